@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/files.h"
+#include "platform/platform.h"
 #include "frames/frames.h"
 
 namespace {
@@ -35,7 +35,9 @@ bool read_all(int fd, char* bytes, size_t size) {
 
 bool write_file(const char* path, const void* bytes, size_t size) {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd >= 0 && write_and_close(fd, bytes, size);
+    if (fd < 0) return false;
+    bool written = write_all(fd, bytes, size);
+    return close_file(fd) && written;
 }
 
 [[noreturn]] void fail(const char* what) {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "console/files.h"
+#include "platform/platform.h"
 
 namespace {
 

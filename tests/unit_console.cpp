@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/encoding.h"
+#include "platform/posix/encoding.h"
 #include "console/messages.h"
 
 namespace {

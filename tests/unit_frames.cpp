@@ -224,8 +224,7 @@ class MarkerFrames : public FrameBuffer, public ::testing::WithParamInterface<ma
 
 TEST_P(MarkerFrames, ReplacesChannelOneByTheMarker) {
     set_frames({GetParam().kept_frame});
-    kept_count = 1;
-    make_marker_frames();
+    make_marker_frames(frame_buffer, frame_buffer, 1);
     EXPECT_EQ(frame_buffer[0], GetParam().marker_frame);
 }
 
@@ -240,11 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameBuffer, MarkerTouchesOnlyTheKeptFrames) {
     set_frames({0x12345611, 0xABCD0001, 0x55550011, 0x66660011});
-    kept_count = 2;
-    make_marker_frames();
+    make_marker_frames(frame_buffer, frame_buffer, 2);
     EXPECT_EQ(front(4), (std::vector<uint32_t>{0x12343FFF, 0xABCD0000, 0x55550011, 0x66660011}));
-    kept_count = 0;
-    make_marker_frames();
+    make_marker_frames(frame_buffer, frame_buffer, 0);
     EXPECT_EQ(front(4), (std::vector<uint32_t>{0x12343FFF, 0xABCD0000, 0x55550011, 0x66660011}));
 }
 

@@ -1,13 +1,10 @@
 #include "console/abandon.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
-#include "console/keywait.h"
-
-void abandon_run(std::initializer_list<int> open_files) {
-    for (int fd : open_files)
-        if (fd >= 0) close(fd);
+void abandon_run(std::initializer_list<os_file> open_files) {
+    for (os_file file : open_files)
+        if (file != NO_FILE) close_file(file);
     wait_key();
-    exit(0);
+    exit(1);
 }

@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 
-// Closes the given files in order (a negative one is skipped), waits for a
-// key and ends the process with exit status 0.
-[[noreturn]] void abandon_run(std::initializer_list<int> open_files);
+#include "platform/platform.h"
+
+// Closes the given files in order (NO_FILE is skipped), waits for a key and
+// ends the process with exit status 1.
+[[noreturn]] void abandon_run(std::initializer_list<os_file> open_files);

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "console/encoding.h"
-#include "console/files.h"
+#include "platform/platform.h"
 
 // Appends `length` bytes, as many as fit.
 static size_t append_raw(char* out, size_t used, const char* bytes, size_t length) {
@@ -14,7 +13,7 @@ static size_t append_raw(char* out, size_t used, const char* bytes, size_t lengt
 }
 
 static size_t append_converted(char* out, size_t used, const char* text, size_t length) {
-    return used + convert_from_cp1251(text, length, out + used, MESSAGE_BYTES - 1 - used);
+    return used + convert_catalogue_text(text, length, out + used, MESSAGE_BYTES - 1 - used);
 }
 
 size_t compose_message(const char* text, const char* argument, char* out) {
@@ -33,8 +32,10 @@ size_t compose_message(const char* text, const char* argument, char* out) {
     return used;
 }
 
+os_file message_stream = standard_output();
+
 void show_message(const char* text, const char* argument) {
     static char message[MESSAGE_BYTES];
     size_t length = compose_message(text, argument, message);
-    write_all(1, message, length);  // a message that cannot be shown is not an error of the run
+    write_text(message_stream, message, length);
 }

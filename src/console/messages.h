@@ -3,11 +3,14 @@
 
 #include <cstddef>
 
+#include "platform/platform.h"
+
 // Texts are stored as Windows-1251 bytes and converted when shown.
 #define TEXT_NOT_OPENED "\n\xED\xE5 \xEE\xF2\xEA\xF0\xFB\xF2 %s\n"             // "не открыт"
 #define TEXT_OFS_TO_RANGE "ofs_to 0-128"
 #define TEXT_OFS_AFTER_RANGE "ofs_after 0-128"
 #define TEXT_USAGE "\nkordanix.exe FILE_IN FILE_OUT <FILE_OBN> <OFS_TO OFS_AFTER>\n"
+#define TEXT_VERSION "kordanix " KORDANIX_VERSION "\n"
 #define TEXT_NO_MEMORY "\n\xED\xE5\xF2 \xEF\xE0\xEC\xFF\xF2\xE8 %s\n"          // "нет памяти"
 #define TEXT_WRITTEN "\n\xE7\xE0\xEF\xE8\xF1\xE0\xED\xEE %d\n"                 // "записано"
 #define TEXT_NOT_WRITTEN "\n\xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED %s\n"        // "не записан"
@@ -23,5 +26,9 @@ constexpr size_t MESSAGE_LIMIT = 1024;  // characters kept of a composed message
 constexpr size_t MESSAGE_BYTES = MESSAGE_LIMIT * 16 + 1;
 size_t compose_message(const char* text, const char* argument, char* out);
 
-// Composes the text and writes it to standard output unbuffered.
+// Where messages go: standard output, unless that is one of the run's
+// files.
+extern os_file message_stream;
+
+// Composes the text and writes it to the message stream unbuffered.
 void show_message(const char* text, const char* argument = nullptr);

@@ -25,7 +25,7 @@ enum load_result { load_done, load_no_memory, load_read_failed };
 // make no whole frame are ignored. The kept frames are moved to the front
 // as the data arrives, while it is still in cache: afterwards kept_count
 // is set and *frames_read counts every whole frame read.
-load_result load_frames(int fd, int64_t* frames_read);
+load_result load_frames(intptr_t fd, int64_t* frames_read);
 
 // Moves the frames with KEEP_FLAG among frames [from, to) of frame_buffer
 // to follow the kept_count kept frames at its front, in order; frames
@@ -40,9 +40,10 @@ enum filter_path { filter_scalar, filter_avx2, filter_avx512 };
 filter_path best_filter_path();
 int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filter_path path);
 
-// Turns the kept frames into marker frames in place: channel 1 becomes
-// MARKER_LEVEL at event frames and 0 elsewhere, channel 2 is kept.
-void make_marker_frames();
+// Writes the marker frames of `count` kept frames at `source` to `target`
+// (which may be `source`): channel 1 becomes MARKER_LEVEL at event frames
+// and 0 elsewhere, channel 2 is kept.
+void make_marker_frames(uint32_t* target, const uint32_t* source, int64_t count);
 
 // Releases frame_buffer.
 void release_frames();

@@ -2,6 +2,7 @@
 
 #include "frames/frames.h"
 #include "stats/stats.h"
+#include "stats/window_lanes.h"
 
 int64_t sum1[WINDOW_CAPACITY];
 int64_t sum2[WINDOW_CAPACITY];
@@ -9,39 +10,23 @@ int64_t sign1[WINDOW_CAPACITY];
 int64_t sign2[WINDOW_CAPACITY];
 int window_length = 0;
 
-// Window positions are added 16 at a time over a batch of events, in
-// 32-bit lanes that stay in registers; each batch is then added to the
-// 64-bit sums. A batch of 256 full-scale events cannot wrap a lane.
-constexpr int LANES = 16;
+// Events are gathered in batches; each batch is summed in 32-bit lanes and
+// then added to the 64-bit sums.
 constexpr int EVENT_BATCH = 256;
-typedef uint32_t frame_lanes __attribute__((vector_size(LANES * sizeof(uint32_t))));
-typedef int32_t sample_lanes __attribute__((vector_size(LANES * sizeof(int32_t))));
 
 // Kept index at which each batched event's window starts.
 static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
 
-// Adds window positions [first, first + LANES) of every batched event. A
-// block may reach up to LANES - 1 frames past a window's end: the frame
-// buffer has that much slack, and those lanes are not used.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) static void add_positions(int first) {
-    sample_lanes total1{}, total2{}, minus1{}, minus2{};
-    for (int e = 0; e < batch_count; e++) {
-        frame_lanes frames;
-        memcpy(&frames, frame_buffer + batch_starts[e] + first, sizeof frames);
-        sample_lanes a = reinterpret_cast<sample_lanes>(frames << 16) >> 16;  // channel 1, sign-extended
-        sample_lanes b = reinterpret_cast<sample_lanes>(frames) >> 16;        // channel 2
-        total1 += a;
-        total2 += b;
-        minus1 += a >> 31;  // -1 for every negative sample
-        minus2 += b >> 31;
-    }
+static void add_positions(int first) {
+    lane_sums lanes;
+    add_window_lanes(frame_buffer, batch_starts, batch_count, first, &lanes);
     int used = window_length - first < LANES ? window_length - first : LANES;
     for (int lane = 0; lane < used; lane++) {
-        sum1[first + lane] += total1[lane];
-        sum2[first + lane] += total2[lane];
-        sign1[first + lane] += batch_count + 2 * int64_t{minus1[lane]};
-        sign2[first + lane] += batch_count + 2 * int64_t{minus2[lane]};
+        sum1[first + lane] += lanes.total1[lane];
+        sum2[first + lane] += lanes.total2[lane];
+        sign1[first + lane] += batch_count + 2 * int64_t{lanes.minus1[lane]};
+        sign2[first + lane] += batch_count + 2 * int64_t{lanes.minus2[lane]};
     }
 }
 

@@ -1,4 +1,6 @@
-#include "console/encoding.h"
+// Messages in the terminal's encoding: the encoding of the locale, or UTF-8
+// where the locale names none with Cyrillic letters (C, POSIX).
+#include "platform/posix/encoding.h"
 
 #include <cerrno>
 #include <clocale>
@@ -8,6 +10,9 @@
 #include <cwchar>
 #include <iconv.h>
 #include <langinfo.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
 
 static char output_encoding[64] = "UTF-8";
 static bool output_is_utf8 = true;
@@ -36,7 +41,7 @@ static iconv_t open_converter() {
     return converter;
 }
 
-size_t convert_from_cp1251(const char* text, size_t length, char* out, size_t capacity) {
+size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t capacity) {
     iconv_t converter = open_converter();
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         size_t copied = length < capacity ? length : capacity;
@@ -90,3 +95,9 @@ size_t character_prefix(const char* text, size_t length, size_t max_chars) {
     }
     return bytes;
 }
+
+void write_text(os_file stream, const char* text, size_t length) {
+    write_all(stream, text, length);  // a message that cannot be shown is not an error of the run
+}
+
+bool is_terminal(os_file file) { return isatty(static_cast<int>(file)) == 1; }

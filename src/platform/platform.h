@@ -1,0 +1,93 @@
+// What the tool asks of the operating system: files, text output, the key
+// wait and the start of the process. Each platform has its own folder that
+// implements these plain functions; nothing else in the tool includes a
+// system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ------------------------------------------------------------ process start
+
+// The tool's own entry, called by the platform's main with the arguments
+// in the text encoding of messages (see below). Returns the exit status.
+int run_kordanix(int argc, char** argv);
+
+// Prepares the process before any file of the run is opened: standard
+// streams that are closed are opened on the null device, a broken pipe is
+// reported as a write error instead of ending the process, the text
+// encoding of messages is chosen, and the terminal for the key wait is
+// opened.
+void start_platform();
+
+// -------------------------------------------------------------------- files
+
+// A file the run has opened; NO_FILE when there is none.
+typedef intptr_t os_file;
+constexpr os_file NO_FILE = -1;
+
+// Opens a file for reading; a directory is refused. NO_FILE on failure.
+os_file open_input(const char* path);
+
+// Opens a file for writing, creating it when missing and never truncating
+// it: whether it may be written is decided after it is open. NO_FILE on
+// failure.
+os_file open_output(const char* path);
+
+// Cuts a regular file to length 0; anything else is left as it is.
+bool truncate_file(os_file file);
+
+// The length of a regular file in bytes; -1 for anything else (a pipe, a
+// device, a terminal), which is read to its end.
+int64_t regular_file_length(os_file file);
+
+// Reads up to `size` bytes: the number read, 0 at the end, -1 on an error.
+int64_t read_some(os_file file, void* data, size_t size);
+
+// Writes all `size` bytes; false on an error.
+bool write_all(os_file file, const void* data, size_t size);
+
+// Closes the file; false when the close reports an error.
+bool close_file(os_file file);
+
+// What an open file is, and which one: two handles with equal kind, volume
+// and index are the same file, whatever the names they were opened by.
+enum file_kind { kind_unknown, kind_regular, kind_block_device, kind_character_device, kind_pipe, kind_directory };
+struct file_identity {
+    file_kind kind;
+    uint64_t volume;
+    uint64_t index;
+};
+file_identity identify_file(os_file file);
+
+os_file standard_output();
+os_file standard_error();
+
+// ------------------------------------------------------------------- text
+
+// Messages are composed in the platform's text encoding: the catalogue's
+// Windows-1251 texts are converted into it, and arguments (paths) are in it
+// already, as the platform passed them to run_kordanix.
+
+// Converts `length` Windows-1251 bytes, writing at most `capacity` bytes to
+// `out`; returns the bytes written. A character the encoding lacks becomes
+// "?".
+size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t capacity);
+
+// How many bytes of `text` hold its first `max_chars` characters. A byte
+// that starts no valid character counts as one character.
+size_t character_prefix(const char* text, size_t length, size_t max_chars);
+
+// Writes a composed message to a standard stream (standard_output() or
+// standard_error()), unbuffered. Errors are ignored.
+void write_text(os_file stream, const char* text, size_t length);
+
+// True when the file is a terminal (a console).
+bool is_terminal(os_file file);
+
+// ---------------------------------------------------------------- key wait
+
+// Waits for one key on the terminal (never standard input) and discards
+// it. Returns at once when there is no terminal to wait on. The terminal is
+// left in the mode it had, also when a signal ends the process meanwhile.
+void wait_key();
