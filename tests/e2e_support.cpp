@@ -56,7 +56,7 @@ tool_run run_tool(const std::string& directory, const std::vector<std::string>& 
         argv.push_back(const_cast<char*>("kordanix"));
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execv(KORDANIX_BINARY, argv.data());
+        exec_tool(argv.data(), environ);
         _exit(127);
     }
     int status = 0;
@@ -72,6 +72,21 @@ tool_run run_tool(const std::string& directory, const std::vector<std::string>& 
     unlink(out_name);
     unlink(err_name);
     return run;
+}
+
+void exec_tool(char* const* argv, char* const* envp) {
+    const char* chosen = getenv("KORDANIX_TEST_BINARY");
+    std::string binary = chosen != nullptr && *chosen != '\0' ? chosen : KORDANIX_BINARY;
+    std::vector<std::string> words;
+    std::istringstream launcher(getenv("KORDANIX_LAUNCHER") != nullptr ? getenv("KORDANIX_LAUNCHER") : "");
+    for (std::string word; launcher >> word;) words.push_back(word);
+    words.push_back(binary);
+    for (char* const* argument = argv + 1; *argument != nullptr; argument++) words.push_back(*argument);
+    std::vector<char*> command;
+    for (std::string& word : words) command.push_back(word.data());
+    command.push_back(nullptr);
+    if (words.size() == 1) execve(command[0], command.data(), envp);
+    else execvpe(command[0], command.data(), envp);
 }
 
 std::string read_file(const std::string& path) {

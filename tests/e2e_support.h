@@ -29,6 +29,13 @@ tool_run run_tool(const std::string& directory, const std::vector<std::string>& 
                   const std::string& input_path = "/dev/null",
                   const std::vector<std::string>& environment = {});
 
+// Replaces the process with the tool: argv[0] is replaced by the binary.
+// KORDANIX_TEST_BINARY in the environment names another binary than the
+// one built beside the tests, and KORDANIX_LAUNCHER words to run it through
+// (an emulator, say: "qemu-aarch64 -L /usr/aarch64-linux-gnu"). Returns
+// only when the exec fails.
+void exec_tool(char* const* argv, char* const* envp);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);

@@ -94,7 +94,7 @@ void make_unusual(termios* mode) {
         }
         if (chdir(directory.c_str()) != 0) _exit(126);
         alarm(RUN_TIME_LIMIT);
-        execve(KORDANIX_BINARY, argv, envp);
+        exec_tool(argv, envp);
         _exit(127);
     }
     put(report, &tool, sizeof tool);
