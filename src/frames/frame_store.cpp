@@ -1,4 +1,5 @@
-#include <sys/mman.h>
+#include <cstdlib>
+#include <cstring>
 
 #include "frames/frames.h"
 
@@ -6,35 +7,34 @@ uint32_t* frame_buffer = nullptr;
 int64_t kept_count = 0;
 static size_t frame_capacity = 0;  // frames asked for, not counting the slack
 
-static size_t mapped_bytes(size_t count) { return (count + FRAME_SLACK) * sizeof(uint32_t); }
+static bool fits(size_t count) { return count <= SIZE_MAX / sizeof(uint32_t) - FRAME_SLACK; }
 
-// The buffer is an anonymous mapping: zero-filled, and advised for huge
-// pages, which makes the first touch of a large buffer several times
-// cheaper than with 4 KiB pages.
+// One zero-filled block from the C library, which every platform has.
 bool allocate_frames(size_t count) {
     if (count == 0) return true;
-    if (count > SIZE_MAX / sizeof(uint32_t) - FRAME_SLACK) return false;
-    void* block = mmap(nullptr, mapped_bytes(count), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return false;
-    madvise(block, mapped_bytes(count), MADV_HUGEPAGE);  // only advice: refused is fine
+    if (!fits(count)) return false;
+    void* block = calloc(count + FRAME_SLACK, sizeof(uint32_t));
+    if (block == nullptr) return false;
     frame_buffer = static_cast<uint32_t*>(block);
     frame_capacity = count;
     return true;
 }
 
+// The frames added by growing are zero-filled too.
 bool grow_frames(size_t count) {
     if (frame_buffer == nullptr) return allocate_frames(count);
-    if (count > SIZE_MAX / sizeof(uint32_t) - FRAME_SLACK) return false;
-    void* block = mremap(frame_buffer, mapped_bytes(frame_capacity), mapped_bytes(count), MREMAP_MAYMOVE);
-    if (block == MAP_FAILED) return false;
-    madvise(block, mapped_bytes(count), MADV_HUGEPAGE);
+    if (!fits(count)) return false;
+    void* block = realloc(frame_buffer, (count + FRAME_SLACK) * sizeof(uint32_t));
+    if (block == nullptr) return false;
     frame_buffer = static_cast<uint32_t*>(block);
+    if (count > frame_capacity)
+        memset(frame_buffer + frame_capacity + FRAME_SLACK, 0, (count - frame_capacity) * sizeof(uint32_t));
     frame_capacity = count;
     return true;
 }
 
 void release_frames() {
-    if (frame_buffer != nullptr) munmap(frame_buffer, mapped_bytes(frame_capacity));
+    free(frame_buffer);
     frame_buffer = nullptr;
     frame_capacity = 0;
 }
