@@ -1,0 +1,111 @@
+// Files through the Windows API, by their UTF-16 names, with 64-bit sizes.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+#include "platform/windows/windows_platform.h"
+
+// The longest path Windows takes, in UTF-16 units, with its terminating zero.
+constexpr int WIDE_PATH_UNITS = 32768;
+
+// Bytes asked of one ReadFile or WriteFile call, whose count is 32-bit.
+constexpr size_t IO_PIECE = size_t{1} << 30;
+
+static HANDLE handle_of(os_file file) { return reinterpret_cast<HANDLE>(file); }
+static os_file file_of(HANDLE handle) { return reinterpret_cast<os_file>(handle); }
+
+const wchar_t* wide_path(const char* path) {
+    static wchar_t wide[WIDE_PATH_UNITS];
+    return MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, WIDE_PATH_UNITS) > 0 ? wide : nullptr;
+}
+
+static bool is_directory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Shared for reading and writing, so that a recording another program still
+// has open can be read, and so that a second handle to a file of the run
+// opens and is then recognised as the same file.
+static HANDLE open_shared(const char* path, DWORD access, DWORD disposition) {
+    const wchar_t* name = wide_path(path);
+    if (name == nullptr) return INVALID_HANDLE_VALUE;
+    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+os_file open_input(const char* path) {
+    HANDLE handle = open_shared(path, GENERIC_READ, OPEN_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) return NO_FILE;
+    if (is_directory(handle)) {
+        CloseHandle(handle);
+        return NO_FILE;
+    }
+    return file_of(handle);
+}
+
+// OPEN_ALWAYS creates a missing file and leaves an existing one whole.
+os_file open_output(const char* path) {
+    HANDLE handle = open_shared(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
+    return handle == INVALID_HANDLE_VALUE ? NO_FILE : file_of(handle);
+}
+
+bool truncate_file(os_file file) {
+    HANDLE handle = handle_of(file);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+int64_t regular_file_length(os_file file) {
+    LARGE_INTEGER size;
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle_of(file), &size)) return -1;
+    return static_cast<int64_t>(size.QuadPart);
+}
+
+// The writer closing its end of a pipe is the end of the input.
+int64_t read_some(os_file file, void* data, size_t size) {
+    DWORD wanted = static_cast<DWORD>(size < IO_PIECE ? size : IO_PIECE);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), data, wanted, &got, nullptr)) return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return static_cast<int64_t>(got);
+}
+
+bool write_all(os_file file, const void* data, size_t size) {
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD piece = static_cast<DWORD>(size < IO_PIECE ? size : IO_PIECE);
+        DWORD written = 0;
+        if (!WriteFile(handle_of(file), next, piece, &written, nullptr) || written == 0) return false;
+        next += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool close_file(os_file file) { return CloseHandle(handle_of(file)) != 0; }
+
+// A file on a disk is known by its volume's serial number and its index on
+// that volume, whatever name, link or junction it was opened by. Devices
+// (the null device, the console) are never compared. A pipe counts only
+// when the system gives it an identity of its own.
+file_identity identify_file(os_file file) {
+    HANDLE handle = handle_of(file);
+    file_kind kind;
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: kind = kind_regular; break;
+    case FILE_TYPE_PIPE: kind = kind_pipe; break;
+    case FILE_TYPE_CHAR: return {kind_character_device, 0, 0};
+    default: return {kind_unknown, 0, 0};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return {kind_unknown, 0, 0};
+    uint64_t index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    if (kind == kind_pipe && index == 0) return {kind_unknown, 0, 0};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) kind = kind_directory;
+    return {kind, info.dwVolumeSerialNumber, index};
+}
+
+os_file standard_output() { return file_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
+os_file standard_error() { return file_of(GetStdHandle(STD_ERROR_HANDLE)); }
