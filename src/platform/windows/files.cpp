@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/platform.h"
 #include "platform/windows/windows_platform.h"
 
@@ -86,6 +88,31 @@ bool write_all(os_file file, const void* data, size_t size) {
 
 bool close_file(os_file file) { return CloseHandle(handle_of(file)) != 0; }
 
+// Some handles to a file on a disk tell their file index but not their
+// volume: under Wine, a standard handle that stands for a file of the host
+// system. Such a file is taken to be on the volume of the current
+// directory, where the run's own relative names lead.
+static bool current_directory_volume(DWORD* serial) {
+    HANDLE directory = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = GetFileInformationByHandle(directory, &info);
+    CloseHandle(directory);
+    *serial = info.dwVolumeSerialNumber;
+    return known;
+}
+
+static file_identity identify_without_volume(HANDLE handle) {
+    FILE_ID_INFO id;
+    DWORD serial = 0;
+    if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) || !current_directory_volume(&serial))
+        return {kind_unknown, 0, 0};
+    uint64_t index;
+    memcpy(&index, id.FileId.Identifier, sizeof index);
+    return {kind_regular, serial, index};
+}
+
 // A file on a disk is known by its volume's serial number and its index on
 // that volume, whatever name, link or junction it was opened by. Devices
 // (the null device, the console) are never compared. A pipe counts only
@@ -100,7 +127,8 @@ file_identity identify_file(os_file file) {
     default: return {kind_unknown, 0, 0};
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return {kind_unknown, 0, 0};
+    if (!GetFileInformationByHandle(handle, &info))
+        return kind == kind_regular ? identify_without_volume(handle) : file_identity{kind_unknown, 0, 0};
     uint64_t index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     if (kind == kind_pipe && index == 0) return {kind_unknown, 0, 0};
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) kind = kind_directory;
