@@ -1,8 +1,9 @@
 # Thin wrapper over CMake.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+WIN_BUILD ?= build-windows
 
-.PHONY: all build demo test test-sanitize clean
+.PHONY: all build demo test test-sanitize windows test-windows clean
 
 all: build
 
@@ -27,5 +28,15 @@ test-sanitize:
 	cmake --build $(SAN_BUILD) -j 2
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
 
+# kordanix.exe for 64-bit Windows, cross-built with mingw-w64.
+windows:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_BUILD) -j 2
+
+# Installs mingw-w64, Wine and the locales when missing, builds both and
+# runs the end-to-end tests against kordanix.exe under Wine.
+test-windows:
+	BUILD=$(BUILD) WIN_BUILD=$(WIN_BUILD) .ci/test-windows
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD)

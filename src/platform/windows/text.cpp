@@ -133,8 +133,22 @@ static void write_console(HANDLE console, const wchar_t* wide, int units) {
     }
 }
 
+// No OEM page has a character beyond the Basic Multilingual Plane: each
+// such character, a surrogate pair, becomes one "?". Returns the units left.
+static int collapse_surrogate_pairs(wchar_t* wide, int units) {
+    int kept = 0;
+    for (int i = 0; i < units; i++) {
+        bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < units && wide[i + 1] >= 0xDC00 &&
+                    wide[i + 1] <= 0xDFFF;
+        wide[kept++] = pair ? L'?' : wide[i];
+        if (pair) i++;
+    }
+    return kept;
+}
+
 // A character the page lacks is written as its default character, "?".
-static void write_in_page(os_file stream, const wchar_t* wide, int units) {
+static void write_in_page(os_file stream, wchar_t* wide, int units) {
+    units = collapse_surrogate_pairs(wide, units);
     static char bytes[TEXT_PIECE * 4];
     int size = WideCharToMultiByte(redirected_page, WC_NO_BEST_FIT_CHARS, wide, units, bytes, sizeof bytes, nullptr,
                                    nullptr);
