@@ -12,7 +12,7 @@ TEST(LoadFailures, ReadErrorIsReportedAndNothingIsWritten) {
     temp_dir dir;
     tool_run run = run_tool(dir.path, {"/proc/self/mem", "out.raw", "obn.raw"});
     EXPECT_EQ(run.output, not_read("/proc/self/mem"));
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(file_exists(dir.file("out.raw")));
     EXPECT_EQ(read_file(dir.file("out.raw")), "");
@@ -35,7 +35,7 @@ TEST(LoadFailures, NoMemoryNamesFileOut) {
     close(fd);
     tool_run run = run_tool(dir.path, {"huge.raw", "out.raw", "obn.raw", "1", "1"});
     EXPECT_EQ(run.output, "\nнет памяти out.raw\n");
-    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(read_file(dir.file("out.raw")), "");
     EXPECT_FALSE(file_exists(dir.file("stat.txt")));
 }

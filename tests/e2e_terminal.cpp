@@ -55,6 +55,7 @@ bool same_mode(const termios& a, const termios& b) {
 struct session_options {
     bool input_from_dev_null = false;  // the tool's standard input is /dev/null, not the terminal
     bool unusual_mode = false;         // the shell leaves the terminal in a mode no default restores
+    bool background = false;           // the tool runs in a process group of its own, not the foreground
 };
 
 // A mode a tool cannot get back by switching the usual flags on again.
@@ -92,6 +93,7 @@ void make_unusual(termios* mode) {
             dup2(null, 0);
             close(null);
         }
+        if (options.background) setpgid(0, 0);
         if (chdir(directory.c_str()) != 0) _exit(126);
         alarm(RUN_TIME_LIMIT);
         exec_tool(argv, envp);
@@ -313,7 +315,7 @@ TEST_P(FailedRun, WaitsForOneKeyAndLeavesTheTerminalAsItFoundIt) {
     EXPECT_FALSE(session.ended_within(STILL_WAITING_MS)) << "ended without a key";
     session.type(c.key);
     ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "still waiting after the key";
-    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
     EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
     bool answered = false;
     EXPECT_EQ(session.unread_input(&answered), "") << "part of the key is left for the shell";
@@ -365,8 +367,53 @@ TEST_P(SignalDuringWait, EndsTheToolWithTheTerminalModeRestored) {
     EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait, testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+std::string signal_name(int signal_number) {
+    if (signal_number == SIGRTMIN) return "RTMIN";
+    if (signal_number == SIGRTMAX) return "RTMAX";
+    if (signal_number > SIGRTMIN && signal_number < SIGRTMAX) return "RTMIN_" + std::to_string(signal_number - SIGRTMIN);
+    return sigabbrev_np(signal_number);
+}
+
+// Every signal whose default action ends the process, the real-time ones
+// at both ends of their range and one between. (SIGPIPE is ignored by the
+// tool: a broken pipe is a write error it reports.)
+INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGABRT, SIGSEGV, SIGRTMIN,
+                                         SIGRTMIN + 3, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
+// ---------------------------------------------------------------- keys in pieces, runs in the background
+
+// An escape sequence whose tail arrives some milliseconds after the ESC is
+// still one key: nothing of it is left for the shell.
+TEST_F(KeyWait, EscapeSequenceArrivingInPiecesIsOneKey) {
+    for (const std::string tail : {"[A", "[15~", "OP"}) {
+        SCOPED_TRACE(tail);
+        terminal_session session(dir.path, {"missing.raw", "out.raw"});
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.wait_for_screen(not_opened("missing.raw"))) << session.screen();
+        ASSERT_TRUE(session.wait_for_key_mode());
+        session.type("\x1b");
+        usleep(15000);
+        session.type(tail);
+        ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "still waiting after the key";
+        bool answered = false;
+        EXPECT_EQ(session.unread_input(&answered), "") << "part of the key is left for the shell";
+        EXPECT_TRUE(answered);
+    }
+}
+
+// A failed run in a background process group ends at once, as without a
+// terminal: it neither waits nor is stopped for touching the terminal.
+TEST_F(KeyWait, FailedRunInTheBackgroundEndsWithoutWaiting) {
+    terminal_session session(dir.path, {"missing.raw", "out.raw"}, {.background = true});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "waited, or was stopped, in the background";
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
+    EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+    EXPECT_TRUE(session.wait_for_screen(not_opened("missing.raw"))) << session.screen();
+}
 
 // ---------------------------------------------------------------- a successful run
 
