@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/progress.h"
 #include "app/run_files.h"
+#include "app/stream_run.h"
 #include "console/abandon.h"
 #include "console/messages.h"
 #include "frames/frames.h"
@@ -16,8 +18,17 @@
 #include "stats/stats.h"
 
 [[noreturn]] static void fail(const char* text, const char* argument, std::initializer_list<os_file> open_files) {
+    end_progress();
     show_message(text, argument);
     abandon_run(open_files);
+}
+
+// A failure that must leave no output looking complete: the given outputs
+// are emptied (regular files; a pipe keeps what it was sent) and closed.
+[[noreturn]] static void fail_emptying(const char* text, const char* argument, std::initializer_list<os_file> outputs) {
+    for (os_file file : outputs)
+        if (file != NO_FILE) truncate_file(file);
+    fail(text, argument, outputs);
 }
 
 static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
@@ -26,17 +37,11 @@ static int read_checked_offset(const char* text, const char* range_text, os_file
     return static_cast<int>(offset);
 }
 
-// Writes a finished file and closes it, or reports it and abandons the run.
-static void save(os_file file, const void* data, size_t size, const char* path,
-                 std::initializer_list<os_file> open_files) {
-    bool written = write_all(file, data, size);
-    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, open_files);
-}
-
 static void save_report(const char* path, const void* data, size_t size) {
     os_file file = open_run_output(path);
     if (file == NO_FILE || !truncate_file(file)) fail(TEXT_NOT_OPENED, path, {file});
-    save(file, data, size, path, {});
+    bool written = write_all(file, data, size);
+    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, {});
 }
 
 static void write_reports() {
@@ -81,20 +86,19 @@ int run_kordanix(int argc, char** argv) {
     if (!truncate_file(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
     if (file_obn != NO_FILE && !truncate_file(file_obn)) fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
 
-    int64_t frames_read = 0;
-    load_result loaded = load_frames(file_in, &frames_read);
-    if (loaded == load_no_memory) fail(TEXT_NO_MEMORY, out_path, {file_out, file_obn});
-    if (loaded == load_read_failed) fail(TEXT_NOT_READ, in_path, {file_out, file_obn});
-    save(file_out, frame_buffer, static_cast<size_t>(kept_count) * sizeof(uint32_t), out_path, {file_obn});
-
-    if (mode == statistics_mode) accumulate_events(ofs_to, ofs_after);  // before the markers overwrite the frames
-    if (obn_path != nullptr) {
-        make_marker_frames(frame_buffer, frame_buffer, kept_count);
-        save(file_obn, frame_buffer, static_cast<size_t>(kept_count) * sizeof(uint32_t), obn_path, {});
-    }
+    if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
+    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after);
+    int64_t kept_count = 0;
+    stream_outcome streamed = stream_frames(file_in, file_out, file_obn, mode == statistics_mode, &kept_count);
+    close_file(file_in);
+    if (streamed == stream_read_failed) fail_emptying(TEXT_NOT_READ, in_path, {file_out, file_obn});
+    if (streamed == stream_out_failed) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_out, file_obn});
+    if (!close_file(file_out)) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_obn});
+    if (streamed == stream_obn_failed) fail_emptying(TEXT_NOT_WRITTEN, obn_path, {file_obn});
+    if (file_obn != NO_FILE && !close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
     if (mode == statistics_mode) write_reports();
+    release_piece_buffers();
 
-    release_frames();
     char count_text[24];
     snprintf(count_text, sizeof count_text, "%" PRId64, kept_count);
     show_message(TEXT_WRITTEN, count_text);
