@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -429,6 +430,56 @@ TEST_F(KeyWait, SuccessfulRunEndsWithoutAKeyAndLeavesTypedInputToTheShell) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(read_file(dir.file("out.raw")), frame_bytes({0xFFFF0001, 0x12340003}));
     EXPECT_TRUE(session.screen().starts_with(written(2))) << session.screen();
+}
+
+// ---------------------------------------------------------------- progress on long runs
+
+// A FIFO fed with `frames` kept frames in two halves, `pause_ms` apart.
+struct slow_fifo {
+    std::string path;
+    pid_t writer = -1;
+    slow_fifo(const temp_dir& dir, size_t frames, int pause_ms) : path(dir.file("slow.fifo")) {
+        mkfifo(path.c_str(), 0600);
+        std::string half = frame_bytes(std::vector<unsigned>(frames / 2, 0x00050001));
+        writer = fork();
+        if (writer == 0) {
+            alarm(RUN_TIME_LIMIT);
+            int fd = open(path.c_str(), O_WRONLY);
+            put(fd, half.data(), half.size());
+            usleep(static_cast<useconds_t>(pause_ms) * 1000);
+            put(fd, half.data(), half.size());
+            _exit(0);
+        }
+    }
+    ~slow_fifo() {
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+};
+
+// A run of more than a second shows its progress on a terminal, and erases
+// it before the final message.
+TEST_F(KeyWait, LongRunShowsProgressOnTheTerminal) {
+    slow_fifo input(dir, 1 << 18, 1600);
+    terminal_session session(dir.path, {"slow.fifo", "out.raw"});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    const std::string& screen = session.screen();
+    size_t progress = screen.find(" MiB");
+    EXPECT_NE(progress, std::string::npos) << screen;
+    EXPECT_TRUE(screen.ends_with(written(1 << 18))) << screen;
+    size_t erased = screen.rfind("          ");  // the line blanked before the message
+    EXPECT_TRUE(erased != std::string::npos && erased > progress) << screen;
+}
+
+// Without a terminal on standard error, a long run shows nothing there.
+TEST_F(KeyWait, LongRunShowsNoProgressWithoutATerminal) {
+    slow_fifo input(dir, 1 << 18, 1600);
+    tool_run run = run_tool(dir.path, {"slow.fifo", "out.raw"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, written(1 << 18));
 }
 
 }  // namespace

@@ -61,6 +61,38 @@ static bool answers_option(int argc, char** argv) {
     return true;
 }
 
+// Opens an output without truncating it; refused when it cannot be opened
+// or is another file of the run.
+static os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files) {
+    os_file file = open_run_output(path);
+    if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, open_files);
+    return file;
+}
+
+// Every check has passed: only now are the outputs emptied.
+static void truncate_outputs(os_file file_in, os_file file_out, const char* out_path, os_file file_obn,
+                             const char* obn_path) {
+    if (!truncate_file(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
+    if (file_obn != NO_FILE && !truncate_file(file_obn)) fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
+}
+
+// Closes the streamed outputs, or reports how the streaming failed.
+static void finish_streams(stream_outcome streamed, const char* in_path, os_file file_out, const char* out_path,
+                           os_file file_obn, const char* obn_path) {
+    if (streamed == stream_read_failed) fail_emptying(TEXT_NOT_READ, in_path, {file_out, file_obn});
+    if (streamed == stream_out_failed) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_out, file_obn});
+    if (!close_file(file_out)) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_obn});
+    if (streamed == stream_obn_failed) fail_emptying(TEXT_NOT_WRITTEN, obn_path, {file_obn});
+    if (file_obn != NO_FILE && !close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
+}
+
+static void show_written(int64_t kept_count) {
+    char count_text[24];
+    snprintf(count_text, sizeof count_text, "%" PRId64, kept_count);
+    end_progress();
+    show_message(TEXT_WRITTEN, count_text);
+}
+
 int run_kordanix(int argc, char** argv) {
     start_platform();
     if (answers_option(argc, argv)) return 0;
@@ -78,29 +110,18 @@ int run_kordanix(int argc, char** argv) {
         ofs_to = read_checked_offset(argv[4], TEXT_OFS_TO_RANGE, file_in);
         ofs_after = read_checked_offset(argv[5], TEXT_OFS_AFTER_RANGE, file_in);
     }
-    os_file file_out = open_run_output(out_path);
-    if (file_out == NO_FILE) fail(TEXT_NOT_OPENED, out_path, {file_in});
-    os_file file_obn = NO_FILE;
-    if (obn_path != nullptr && (file_obn = open_run_output(obn_path)) == NO_FILE)
-        fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in});
-    if (!truncate_file(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
-    if (file_obn != NO_FILE && !truncate_file(file_obn)) fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
+    os_file file_out = open_checked_output(out_path, {file_in});
+    os_file file_obn = obn_path == nullptr ? NO_FILE : open_checked_output(obn_path, {file_out, file_in});
+    truncate_outputs(file_in, file_out, out_path, file_obn, obn_path);
 
     if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
     if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after);
     int64_t kept_count = 0;
     stream_outcome streamed = stream_frames(file_in, file_out, file_obn, mode == statistics_mode, &kept_count);
     close_file(file_in);
-    if (streamed == stream_read_failed) fail_emptying(TEXT_NOT_READ, in_path, {file_out, file_obn});
-    if (streamed == stream_out_failed) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_out, file_obn});
-    if (!close_file(file_out)) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_obn});
-    if (streamed == stream_obn_failed) fail_emptying(TEXT_NOT_WRITTEN, obn_path, {file_obn});
-    if (file_obn != NO_FILE && !close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
+    finish_streams(streamed, in_path, file_out, out_path, file_obn, obn_path);
     if (mode == statistics_mode) write_reports();
     release_piece_buffers();
-
-    char count_text[24];
-    snprintf(count_text, sizeof count_text, "%" PRId64, kept_count);
-    show_message(TEXT_WRITTEN, count_text);
+    show_written(kept_count);
     return 0;
 }
