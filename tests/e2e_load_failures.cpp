@@ -37,14 +37,21 @@ std::vector<std::string> with_faults(const std::string& fault) {
     return {"LD_PRELOAD=" KORDANIX_FAULT_LIBRARY, fault};
 }
 
-struct StreamFailures : testing::Test {
+// The recording, and the outputs of an earlier run.
+struct Streamed : testing::Test {
     temp_dir dir;
     std::string kept;
     void SetUp() override {
-        if (sanitized()) GTEST_SKIP() << "the fault library cannot be preloaded beside the sanitizer runtime";
         write_file(dir.file("in.raw"), recording(&kept));
         write_file(dir.file("out.raw"), "an earlier run's frames");
         write_file(dir.file("obn.raw"), "an earlier run's markers");
+    }
+};
+
+struct StreamFailures : Streamed {
+    void SetUp() override {
+        if (sanitized()) GTEST_SKIP() << "the fault library cannot be preloaded beside the sanitizer runtime";
+        Streamed::SetUp();
     }
 };
 
@@ -113,12 +120,11 @@ TEST_F(StreamFailures, NoMemoryNamesFileOut) {
 // ---------------------------------------------------------------- a disk that fills up
 
 // A tmpfs of 1 MiB fills up while the 2 MiB of kept frames stream in.
-struct FullDisk : StreamFailures {
+struct FullDisk : Streamed {
     std::string small;
     bool mounted = false;
     void SetUp() override {
-        StreamFailures::SetUp();
-        if (IsSkipped()) return;
+        Streamed::SetUp();
         small = dir.file("small");
         ASSERT_EQ(system(("mkdir '" + small + "'").c_str()), 0);
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
