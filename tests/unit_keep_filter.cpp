@@ -47,20 +47,20 @@ TEST(CopyKept, EveryPathMatchesTheStableFilterInPlace) {
 
 TEST(CopyKept, BestPathIsOneThisProcessorRuns) { EXPECT_TRUE(cpu_has(best_filter_path())); }
 
-// The loader filters each piece of the input as it arrives: filtering in
-// pieces of any size must equal filtering the whole at once.
+// The input is filtered piece by piece as it arrives: filtering in pieces
+// of any size, each appended after the kept frames so far, must equal
+// filtering the whole at once.
 TEST(KeepFlagged, FilteringInPiecesEqualsFilteringTheWhole) {
     std::mt19937 random(11);
     std::vector<uint32_t> frames(1000);
     for (uint32_t& frame : frames) frame = random();
     std::vector<uint32_t> expected = kept_of(frames);
     for (int64_t piece : {1, 3, 15, 16, 17, 100, 999}) {
-        ASSERT_TRUE(allocate_frames(frames.size()));
-        std::copy(frames.begin(), frames.end(), frame_buffer);
-        kept_count = 0;
-        for (int64_t from = 0; from < 1000; from += piece) keep_flagged(from, std::min<int64_t>(from + piece, 1000));
-        EXPECT_EQ(std::vector<uint32_t>(frame_buffer, frame_buffer + kept_count), expected) << "pieces of " << piece;
-        release_frames();
+        std::vector<uint32_t> kept(frames.size() + FRAME_SLACK);
+        int64_t count = 0;
+        for (int64_t from = 0; from < 1000; from += piece)
+            count += keep_flagged(kept.data() + count, frames.data() + from, std::min<int64_t>(piece, 1000 - from));
+        kept.resize(static_cast<size_t>(count));
+        EXPECT_EQ(kept, expected) << "pieces of " << piece;
     }
-    kept_count = 0;
 }
