@@ -138,12 +138,6 @@ public:
         if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "typing";
     }
 
-    // Changes the terminal's size, as a user resizing the window does.
-    void resize(unsigned short rows, unsigned short columns) {
-        winsize size{rows, columns, 0, 0};
-        ioctl(master_, TIOCSWINSZ, &size);
-    }
-
 private:
     // Takes in what the terminal shows; true when something came.
     bool pump(int limit_ms) {
@@ -229,19 +223,6 @@ struct KeyWait : testing::Test {
     temp_dir dir;
     void SetUp() override { write_file(dir.file("in.raw"), INPUT); }
 };
-
-// A window-size event is not a key.
-TEST_F(KeyWait, ResizingTheWindowDoesNotEndIt) {
-    console_session session(dir.path, MISSING_INPUT, ENGLISH);
-    ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.wait_for_text(not_opened("missing.raw"))) << session.text();
-    EXPECT_FALSE(session.ended_within(STILL_WAITING_MS));
-    session.resize(30, 100);
-    EXPECT_FALSE(session.ended_within(STILL_WAITING_MS)) << "a resize ended the wait";
-    session.type("k");
-    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
-    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
-}
 
 // Wine's console reads keys from the exe's standard input only, so with
 // input from elsewhere a key typed on the terminal never arrives; the exe

@@ -27,16 +27,16 @@ constexpr long long KEPT_COUNT = 3;
 // them kept, one in a hundred an event, samples over the whole range.
 const std::string& random_recording() {
     static const std::string bytes = [] {
-    uint64_t state = 0x9E3779B97F4A7C15u;
-    std::vector<unsigned> frames(300000);
-    for (unsigned& frame : frames) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        frame = static_cast<unsigned>(state) & ~0x10u;
-        if ((state >> 32) % 100 == 0) frame |= 0x10;
-    }
-    return frame_bytes(frames) + "\x05\x06\x07";
+        uint64_t state = 0x9E3779B97F4A7C15u;
+        std::vector<unsigned> frames(300000);
+        for (unsigned& frame : frames) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            frame = static_cast<unsigned>(state) & ~0x10u;
+            if ((state >> 32) % 100 == 0) frame |= 0x10;
+        }
+        return frame_bytes(frames) + "\x05\x06\x07";
     }();
     return bytes;
 }
@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         same_case{"earlier_outputs_replaced", {"in.raw", "out.raw", "obn.raw", "0", "2"},
                   {{"out.raw", OLD}, {"obn.raw", OLD}, {"stat.txt", OLD}, {"stat.pcm", OLD}}},
         same_case{"empty_input", {"empty.raw", "out.raw"}, {{"empty.raw", ""}}},
-        same_case{"ten_byte_input", {"ten.raw", "out.raw"}, {{"ten.raw", std::string("\x01\x00\xFF\xFF\x10\x00\x00\x00\x01\x00", 10)}}},
+        same_case{"ten_byte_input", {"ten.raw", "out.raw"},
+                  {{"ten.raw", std::string("\x01\x00\xFF\xFF\x10\x00\x00\x00\x01\x00", 10)}}},
         same_case{"cyrillic_names", {"запись.raw", "вывод.raw", "метки.raw", "2", "1"}, {{"запись.raw", "<random>"}}},
         // The failures.
         same_case{"no_arguments", {}, {}},
@@ -134,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         same_case{"version", {"--version"}, {}},
         same_case{"missing_input", {"missing.raw", "out.raw", "obn.raw"}, {}},
         same_case{"missing_input_with_percent_signs", {"in%d%s.raw", "out.raw"}, {}},
+        same_case{"wildcards_are_not_expanded", {"*.raw", "out?.raw"}, {}},
+        same_case{"names_with_spaces", {"my in file.raw", "my out file.raw"}, {{"my in file.raw", INPUT}}},
+        same_case{"missing_name_with_quotes", {"a \"quoted\" name.raw", "out.raw"}, {}},
         same_case{"input_is_a_directory", {"sub", "out.raw"}, {{"sub", "<directory>"}}},
         same_case{"output_in_a_missing_directory", {"in.raw", "nodir/out.raw"}, {}},
         same_case{"output_is_a_directory", {"in.raw", "sub", "obn.raw"}, {{"sub", "<directory>"}}},

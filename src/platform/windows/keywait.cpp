@@ -44,10 +44,9 @@ static bool is_modifier_alone(WORD key) {
     }
 }
 
-// A key going down that types a character, or any other key that is not a
-// modifier alone (arrows, function keys, Escape). The enhanced-key flag is
-// not looked at: some consoles report the arrow keys without it.
-static bool ends_wait(const INPUT_RECORD& record) {
+// The enhanced-key flag is not looked at: some consoles report the arrow
+// keys without it.
+bool ends_key_wait(const INPUT_RECORD& record) {
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return false;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
     return key.uChar.UnicodeChar != 0 || (key.wVirtualKeyCode != 0 && !is_modifier_alone(key.wVirtualKeyCode));
@@ -62,7 +61,7 @@ static bool read_until_key() {
         INPUT_RECORD record;
         DWORD count = 0;
         if (!ReadConsoleInputW(console_input, &record, 1, &count)) return false;
-        if (count == 1 && ends_wait(record)) return true;
+        if (count == 1 && ends_key_wait(record)) return true;
     }
 }
 
