@@ -171,4 +171,66 @@ TEST_F(TextToAFile, IsInTheOemPageWhenItHasCyrillicLettersElseUtf8) {
     }
 }
 
+// A file of 8 bytes in the temporary folder, closed, removed at the end.
+struct FileOnDisk : testing::Test {
+    wchar_t path[MAX_PATH] = L"";
+    char name[MAX_PATH * 3] = "";  // its name in UTF-8, as the run gets it
+
+    void SetUp() override {
+        wchar_t folder[MAX_PATH];
+        ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
+        ASSERT_NE(GetTempFileNameW(folder, L"kdx", 0, path), 0u);
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, "abcdefgh", 8, &written, nullptr);
+        CloseHandle(file);
+        ASSERT_EQ(written, 8u);
+        ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, path, -1, name, sizeof name, nullptr, nullptr), 0);
+    }
+    void TearDown() override { DeleteFileW(path); }
+};
+
+// A recording that another program is still writing, having shared it for
+// reading only, as recorders do, opens and reads all the same.
+TEST_F(FileOnDisk, InputOpensWhileAnotherProgramWritesIt) {
+    HANDLE recorder = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(recorder, INVALID_HANDLE_VALUE);
+    os_file input = open_input(name);
+    ASSERT_NE(input, NO_FILE);
+    EXPECT_EQ(regular_file_length(input), 8);
+    char bytes[16];
+    EXPECT_EQ(read_some(input, bytes, sizeof bytes), 8);
+    EXPECT_EQ(read_some(input, bytes, sizeof bytes), 0);
+    close_file(input);
+    CloseHandle(recorder);
+}
+
+// An output is opened whole, and is the same file as the input by that
+// name; only truncate_file empties it.
+TEST_F(FileOnDisk, OutputOpensWithoutTruncating) {
+    os_file input = open_input(name);
+    os_file output = open_output(name);
+    ASSERT_NE(input, NO_FILE);
+    ASSERT_NE(output, NO_FILE);
+    file_identity a = identify_file(input), b = identify_file(output);
+    EXPECT_EQ(a.kind, kind_regular);
+    EXPECT_TRUE(a.kind == b.kind && a.volume == b.volume && a.index == b.index);
+    EXPECT_EQ(regular_file_length(output), 8);
+    EXPECT_TRUE(truncate_file(output));
+    EXPECT_EQ(regular_file_length(input), 0);
+    close_file(output);
+    close_file(input);
+}
+
+TEST(Devices, NullDeviceIsACharacterDeviceWithoutLength) {
+    os_file null_device = open_output("NUL");
+    ASSERT_NE(null_device, NO_FILE);
+    EXPECT_EQ(identify_file(null_device).kind, kind_character_device);
+    EXPECT_EQ(regular_file_length(null_device), -1);
+    EXPECT_TRUE(truncate_file(null_device));
+    EXPECT_TRUE(write_all(null_device, "x", 1));
+    close_file(null_device);
+}
+
 }  // namespace
