@@ -41,14 +41,18 @@ const std::string& random_recording() {
     return bytes;
 }
 
-// What a directory holds: each name with its bytes ("<directory>" for one).
+// What a directory holds: each name with its bytes, "<directory>" for a
+// directory, and only the length of a file too large to read whole.
 std::map<std::string, std::string> contents(const std::string& directory) {
+    constexpr off_t LARGE = off_t{64} << 20;
     std::map<std::string, std::string> found;
     for (const std::string& name : directory_names(directory)) {
-        struct stat status;
+        struct stat status{};
         std::string path = directory + "/" + name;
-        bool is_directory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-        found[name] = is_directory ? "<directory>" : read_file(path);
+        if (stat(path.c_str(), &status) != 0) found[name] = "<gone>";
+        else if (S_ISDIR(status.st_mode)) found[name] = "<directory>";
+        else if (status.st_size > LARGE) found[name] = "<" + std::to_string(status.st_size) + " bytes>";
+        else found[name] = read_file(path);
     }
     return found;
 }
@@ -56,8 +60,9 @@ std::map<std::string, std::string> contents(const std::string& directory) {
 // ---------------------------------------------------------------- the same as the Linux build
 
 // Files laid out before the run: name and bytes, or "<directory>", or
-// "<example>" and "<random>" for those recordings. Every case also has
-// in.raw, a hard link hard.raw and a symbolic link soft.raw to it.
+// "<example>", "<random>" and "<beyond-4-GiB>" for those recordings. Every
+// case also has in.raw, a hard link hard.raw and a symbolic link soft.raw
+// to it.
 struct same_case {
     const char* label;
     std::vector<std::string> arguments;
@@ -65,6 +70,16 @@ struct same_case {
 };
 
 void PrintTo(const same_case& c, std::ostream* out) { *out << c.label; }
+
+// A sparse recording of 4 GiB of silence and then the INPUT frames: its
+// length and offsets need more than 32 bits.
+void write_beyond_4_gib(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ssize_t wrote = pwrite(fd, INPUT.data(), INPUT.size(), off_t{1} << 32);
+    close(fd);
+    ASSERT_EQ(wrote, static_cast<ssize_t>(INPUT.size()));
+}
 
 void lay_out(const std::string& directory, const same_case& c) {
     write_file(directory + "/in.raw", INPUT);
@@ -75,6 +90,7 @@ void lay_out(const std::string& directory, const same_case& c) {
         if (bytes == "<directory>") ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
         else if (bytes == "<example>") write_file(path, example_recording());
         else if (bytes == "<random>") write_file(path, random_recording());
+        else if (bytes == "<beyond-4-GiB>") write_beyond_4_gib(path);
         else write_file(path, bytes);
     }
 }
@@ -120,6 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         same_case{"random_widest_window", {"rec.raw", "kept.raw", "marks.raw", "128", "128"},
                   {{"rec.raw", "<random>"}}},
         same_case{"empty_window", {"in.raw", "out.raw", "obn.raw", "0", "0"}, {}},
+        same_case{"beyond_4_gib", {"big.raw", "out.raw", "obn.raw", "1", "1"}, {{"big.raw", "<beyond-4-GiB>"}}},
         same_case{"earlier_outputs_replaced", {"in.raw", "out.raw", "obn.raw", "0", "2"},
                   {{"out.raw", OLD}, {"obn.raw", OLD}, {"stat.txt", OLD}, {"stat.pcm", OLD}}},
         same_case{"empty_input", {"empty.raw", "out.raw"}, {{"empty.raw", ""}}},
