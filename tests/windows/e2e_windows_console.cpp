@@ -52,6 +52,7 @@ std::string as_text(const std::string& screen) {
 struct console_options {
     windows_setup setup = english_setup;
     bool input_from_dev_null = false;  // standard input is /dev/null, not the terminal
+    std::string output_file;           // standard output goes to this file, not the terminal
 };
 
 // The exe in a session of its own whose controlling terminal is a new
@@ -74,8 +75,10 @@ public:
             setsid();
             ioctl(terminal, TIOCSCTTY, 0);
             int input = options.input_from_dev_null ? open("/dev/null", O_RDONLY) : terminal;
+            int output =
+                options.output_file.empty() ? terminal : open(options.output_file.c_str(), O_WRONLY | O_CREAT, 0644);
             dup2(input, 0);
-            dup2(terminal, 1);
+            dup2(output, 1);
             dup2(terminal, 2);
             close(master_);
             if (chdir(directory.c_str()) != 0) _exit(126);
@@ -198,7 +201,7 @@ TEST_P(FailedRunOnAConsole, ShowsTheMessageAndWaitsForOneKey) {
 }
 
 const console_options ENGLISH{};
-const console_options RUSSIAN{.setup = russian_setup};
+const console_options RUSSIAN{.setup = russian_setup, .input_from_dev_null = false, .output_file = ""};
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, FailedRunOnAConsole,
@@ -229,13 +232,36 @@ struct KeyWait : testing::Test {
 // still waits, as on Windows, and Ctrl+C, which reaches it as a control
 // event, ends the wait like a key.
 TEST_F(KeyWait, WithStandardInputElsewhereItStillWaitsAndCtrlCEndsIt) {
-    console_session session(dir.path, MISSING_INPUT, {.input_from_dev_null = true});
+    console_session session(dir.path, MISSING_INPUT,
+                            {.setup = english_setup, .input_from_dev_null = true, .output_file = ""});
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.wait_for_text(not_opened("missing.raw"))) << session.text();
     EXPECT_FALSE(session.ended_within(STILL_WAITING_MS)) << "ended without a key";
     session.type("\x03");
     ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "Ctrl+C did not end the wait";
     EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
+}
+
+// With standard output redirected, the message is in the file, in the
+// setup's code page, before the wait begins, and the wait is on the console.
+TEST_F(KeyWait, MessageToAFileIsWrittenBeforeTheWait) {
+    for (windows_setup setup : {english_setup, russian_setup}) {
+        SCOPED_TRACE(locale_of(setup));
+        std::string messages = dir.file("messages.txt");
+        console_session session(dir.path, MISSING_INPUT,
+                                {.setup = setup, .input_from_dev_null = false, .output_file = messages});
+        ASSERT_TRUE(session.started());
+        std::string expected = redirected(setup, not_opened("missing.raw"));
+        for (int tries = 0; tries < PATIENCE_MS / 100 && read_file(messages) != expected; tries++)
+            session.ended_within(100);
+        EXPECT_EQ(read_file(messages), expected);
+        EXPECT_FALSE(session.ended_within(STILL_WAITING_MS)) << "ended without a key";
+        session.type("k");
+        ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "still waiting after the key";
+        EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
+        EXPECT_EQ(session.text(), "") << "the console shows nothing of the message";
+        unlink(messages.c_str());
+    }
 }
 
 TEST_F(KeyWait, SuccessfulRunDoesNotWait) {
