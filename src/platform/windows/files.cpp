@@ -88,10 +88,17 @@ bool write_all(os_file file, const void* data, size_t size) {
 
 bool close_file(os_file file) { return CloseHandle(handle_of(file)) != 0; }
 
-// Some handles to a file on a disk tell their file index but not their
-// volume: under Wine, a standard handle that stands for a file of the host
-// system. Such a file is taken to be on the volume of the current
-// directory, where the run's own relative names lead.
+// A handle opened for writing alone, as a shell opens a file that standard
+// output is redirected to, may not be allowed to read the file's
+// attributes: a second handle to the same file, for attributes only, is.
+static bool reopened_information(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE again = ReOpenFile(handle, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (again == INVALID_HANDLE_VALUE) return false;
+    bool known = GetFileInformationByHandle(again, info);
+    CloseHandle(again);
+    return known;
+}
+
 static bool current_directory_volume(DWORD* serial) {
     HANDLE directory = CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -103,6 +110,10 @@ static bool current_directory_volume(DWORD* serial) {
     return known;
 }
 
+// Wine gives a standard handle that stands for a file of the host system
+// its file index but no volume, and cannot open it again. Such a file is
+// taken to be on the volume of the current directory, where the run's own
+// relative names lead.
 static file_identity identify_without_volume(HANDLE handle) {
     FILE_ID_INFO id;
     DWORD serial = 0;
@@ -127,8 +138,9 @@ file_identity identify_file(os_file file) {
     default: return {kind_unknown, 0, 0};
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info))
-        return kind == kind_regular ? identify_without_volume(handle) : file_identity{kind_unknown, 0, 0};
+    bool known = GetFileInformationByHandle(handle, &info) != 0;
+    if (!known && kind == kind_pipe) return {kind_unknown, 0, 0};
+    if (!known && !reopened_information(handle, &info)) return identify_without_volume(handle);
     uint64_t index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     if (kind == kind_pipe && index == 0) return {kind_unknown, 0, 0};
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) kind = kind_directory;
