@@ -1,4 +1,5 @@
 // stream_floor FILE_IN FILE_OUT KEPT_FRAMES [FILE_OBN]
+// stream_floor --piece-bytes
 //
 // The least any streaming run can do: read FILE_IN in pieces of kordanix's
 // own size (PIECE_BYTES) into one small reused buffer and, after each
@@ -6,11 +7,13 @@
 // given, to FILE_OBN. No filtering: the share of the frames read so far is
 // KEPT_FRAMES x frames read / frames in FILE_IN, rounded down, so the
 // pieces together write exactly KEPT_FRAMES frames to each output. The
-// benchmark measures kordanix against this.
+// benchmark measures kordanix against this. --piece-bytes prints the piece
+// size it was built with, which is the tool's.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +49,10 @@ int open_output_file(const char* path) { return open(path, O_WRONLY | O_CREAT | 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--piece-bytes") == 0) {
+        printf("%zu\n", PIECE_BYTES);
+        return 0;
+    }
     char* end = nullptr;
     unsigned long long kept = argc == 4 || argc == 5 ? strtoull(argv[3], &end, 10) : 0;
     if ((argc != 4 && argc != 5) || end == argv[3] || *end != '\0') {
