@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frames/vector_paths.h"
+
 static_assert(std::endian::native == std::endian::little, "frames are used in their file byte order");
 
 constexpr uint32_t KEEP_FLAG = 0x0001;
@@ -33,17 +35,22 @@ load_result load_frames(intptr_t fd, int64_t* frames_read);
 int64_t keep_flagged(int64_t from, int64_t to);
 
 // Copies the frames with KEEP_FLAG among `count` frames at `source` to
-// `target`, in order, by a chosen instruction set; returns how many. In
-// place when target <= source. Every path gives the same result; the best
-// one is picked for this processor.
-enum filter_path { filter_scalar, filter_avx2, filter_avx512 };
+// `target`, in order, by the instruction set `path`, which this build must
+// have and this processor run; returns how many. In place when target <=
+// source; otherwise `target` has room for `count` frames. Every path gives
+// the same result; the best one is picked for this processor.
+typedef vector_path filter_path;
 filter_path best_filter_path();
+bool copy_kept_built(filter_path path);  // this build has the path
 int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filter_path path);
 
 // Writes the marker frames of `count` kept frames at `source` to `target`
 // (which may be `source`): channel 1 becomes MARKER_LEVEL at event frames
-// and 0 elsewhere, channel 2 is kept.
+// and 0 elsewhere, channel 2 is kept. By the best path for this processor,
+// or by a given one that this build has and this processor runs.
 void make_marker_frames(uint32_t* target, const uint32_t* source, int64_t count);
+bool marker_built(vector_path path);
+void make_marker_frames_by(vector_path path, uint32_t* target, const uint32_t* source, int64_t count);
 
 // Releases frame_buffer.
 void release_frames();
