@@ -1,8 +1,13 @@
 # Thin wrapper over CMake.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+CLANG_BUILD ?= build-clang
+ARM_BUILD ?= build-aarch64
+ARM_SYSROOT ?= /usr/aarch64-linux-gnu
+ARM_GCONV = $(abspath $(ARM_BUILD))/target-gconv
+ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT) -E GCONV_PATH=$(ARM_GCONV)
 
-.PHONY: all build demo test test-sanitize clean
+.PHONY: all build demo test test-sanitize test-clang test-arm clean
 
 all: build
 
@@ -27,5 +32,31 @@ test-sanitize:
 	cmake --build $(SAN_BUILD) -j 2
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
 
+# The whole suite built with clang++ (.ci/install-arm installs it if missing).
+test-clang:
+	.ci/install-arm
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j 2
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j 2
+
+# The aarch64 cross build, GoogleTest built from source for it; the whole
+# suite runs under qemu-aarch64, the tool that the end-to-end tests start
+# too. First the tool is checked against an x86-64 build of it: the same
+# files, byte for byte, on the example and on random recordings.
+test-arm:
+	.ci/install-arm $(ARM_GCONV)
+	cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DKORDANIX_GTEST_SOURCE=/usr/src/googletest -DKORDANIX_AARCH64_SYSROOT=$(ARM_SYSROOT) \
+	  -DKORDANIX_AARCH64_GCONV=$(ARM_GCONV)
+	cmake --build $(ARM_BUILD) -j 2
+	cmake -S . -B $(ARM_BUILD)/host -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
+	cmake --build $(ARM_BUILD)/host -j 2
+	cmake -S bench -B $(ARM_BUILD)/host-bench
+	cmake --build $(ARM_BUILD)/host-bench --target make_recording
+	tests/compare_builds.sh $(ARM_BUILD)/host/kordanix $(ARM_BUILD)/host/make_example \
+	  $(ARM_BUILD)/host-bench/make_recording $(ARM_BUILD)/kordanix $(ARM_LAUNCHER)
+	ctest --test-dir $(ARM_BUILD) --output-on-failure -j 2
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD)
