@@ -25,6 +25,20 @@ std::vector<uint32_t> random_frames(std::mt19937& random, size_t count, uint32_t
     return frames;
 }
 
+// Samples where sign tests and sign extension go wrong: zero, both sides
+// of it, and both ends of the range, among random ones.
+uint32_t edgy_sample(std::mt19937& random) {
+    const uint32_t edges[] = {0x0000, 0x0001, 0xFFFF, 0x7FFF, 0x8000, 0x8001};
+    uint32_t pick = random() % 12;
+    return pick < 6 ? edges[pick] : static_cast<uint32_t>(random()) & 0xFFFF;
+}
+
+std::vector<uint32_t> edgy_frames(std::mt19937& random, size_t count) {
+    std::vector<uint32_t> frames(count);
+    for (uint32_t& frame : frames) frame = edgy_sample(random) | (edgy_sample(random) << 16);
+    return frames;
+}
+
 }  // namespace
 
 // In place, as the run uses it, for every length around the block sizes
@@ -83,13 +97,13 @@ lane_sums soiled() {
 
 class WindowLanesPaths : public ::testing::TestWithParam<lanes_case> {};
 
-// Random windows over random frames; the full-scale batch of 65536 events
-// fills a lane to its limit.
+// Random windows over frames rich in zeros and extremes; the full-scale
+// batch of 65536 events fills a lane to its limit.
 TEST_P(WindowLanesPaths, EveryPathMatchesTheScalarPath) {
     const lanes_case& c = GetParam();
     std::mt19937 random(31);
     constexpr size_t FRAME_COUNT = 4096;
-    std::vector<uint32_t> frames = random_frames(random, FRAME_COUNT + LANES, 1);
+    std::vector<uint32_t> frames = edgy_frames(random, FRAME_COUNT + LANES);
     if (c.only_frame != 0) frames.assign(frames.size(), c.only_frame);
     std::vector<int64_t> starts(static_cast<size_t>(c.count));
     for (int64_t& start : starts) start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
