@@ -15,8 +15,11 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j 2
 
-# Runs all three modes on the bundled example recording in $(BUILD)/demo.
-demo: build
+# Runs all three modes on the bundled example recording in $(BUILD)/demo;
+# builds only the tool and the example.
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j 2 --target kordanix make_example
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	$(BUILD)/make_example $(BUILD)/demo/example.raw
 	cd $(BUILD)/demo && ../kordanix example.raw kept.raw

@@ -23,9 +23,15 @@ constexpr long long KEPT_COUNT = 3;
 const std::string OFS_TO_RANGE = "ofs_to 0-128";
 const std::string OFS_AFTER_RANGE = "ofs_after 0-128";
 
-// Whatever happened, the run ends with status 0 and nothing on standard error.
-void expect_clean_end(const tool_run& run) {
+// A run ends with status 0 after "записано", 1 after any failure, and
+// shows nothing on standard error.
+void expect_success(const tool_run& run) {
     EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+}
+
+void expect_failure(const tool_run& run) {
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.errors, "");
 }
 
@@ -62,7 +68,7 @@ struct Failures : RunSequence, testing::WithParamInterface<failure_case> {};
 TEST_P(Failures, ShowOneMessageAndLeaveOnlyTheFilesOpenedBeforeTheFailure) {
     const failure_case& c = GetParam();
     tool_run result = run(c.arguments);
-    expect_clean_end(result);
+    expect_failure(result);
     EXPECT_EQ(result.output, c.output);
     std::vector<std::string> expected = c.created;
     expected.push_back("in.raw");
@@ -90,23 +96,55 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"output_is_a_directory", {"in.raw", ".", "obn.raw", "1", "1"}, not_opened("."), {}},
         failure_case{"markers_cannot_be_created", {"in.raw", "out.raw", "nodir/obn.raw"},
                      not_opened("nodir/obn.raw"), {"out.raw"}},
-        failure_case{"markers_cannot_be_created_before_offsets", {"in.raw", "out.raw", "nodir/obn.raw", "999", "0"},
-                     not_opened("nodir/obn.raw"), {"out.raw"}},
-        failure_case{"ofs_to_129", {"in.raw", "out.raw", "obn.raw", "129", "0"}, OFS_TO_RANGE, {"obn.raw", "out.raw"}},
-        failure_case{"ofs_after_129", {"in.raw", "out.raw", "obn.raw", "0", "129"}, OFS_AFTER_RANGE,
-                     {"obn.raw", "out.raw"}},
-        failure_case{"both_offsets_out_of_range", {"in.raw", "out.raw", "obn.raw", "129", "-1"}, OFS_TO_RANGE,
-                     {"obn.raw", "out.raw"}}),
+        failure_case{"offsets_before_markers", {"in.raw", "out.raw", "nodir/obn.raw", "999", "0"}, OFS_TO_RANGE, {}},
+        failure_case{"offsets_before_output", {"in.raw", "nodir/out.raw", "obn.raw", "0", "abc"}, OFS_AFTER_RANGE, {}},
+        failure_case{"ofs_to_129", {"in.raw", "out.raw", "obn.raw", "129", "0"}, OFS_TO_RANGE, {}},
+        failure_case{"ofs_after_129", {"in.raw", "out.raw", "obn.raw", "0", "129"}, OFS_AFTER_RANGE, {}},
+        failure_case{"both_offsets_out_of_range", {"in.raw", "out.raw", "obn.raw", "129", "-1"}, OFS_TO_RANGE, {}}),
     [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.label); });
 
-TEST_F(RunSequence, OutOfRangeOffsetsTruncateExistingOutputs) {
-    write_file(dir.file("out.raw"), "old bytes");
-    write_file(dir.file("obn.raw"), "old bytes");
-    tool_run result = run({"in.raw", "out.raw", "obn.raw", "0", "200"});
-    expect_clean_end(result);
-    EXPECT_EQ(result.output, OFS_AFTER_RANGE);
-    expect_created_empty({"out.raw", "obn.raw"});
+// The outputs of an earlier run survive any run that is refused: nothing is
+// truncated before every check has passed.
+struct refused_case {
+    const char* label;
+    std::vector<std::string> arguments;
+    std::string output;
+};
+
+void PrintTo(const refused_case& c, std::ostream* out) { *out << c.label; }
+
+struct RefusedRuns : RunSequence, testing::WithParamInterface<refused_case> {};
+
+TEST_P(RefusedRuns, LeaveTheOutputsOfAnEarlierRunAsTheyWere) {
+    const refused_case& c = GetParam();
+    const std::string old_kept = "kept frames of an earlier run";
+    const std::string old_marks = "marker frames of an earlier run";
+    write_file(dir.file("kept.raw"), old_kept);
+    write_file(dir.file("marks.raw"), old_marks);
+    tool_run result = run(c.arguments);
+    expect_failure(result);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(read_file(dir.file("kept.raw")), old_kept);
+    EXPECT_EQ(read_file(dir.file("marks.raw")), old_marks);
+    EXPECT_EQ(read_file(dir.file("in.raw")), INPUT);
+    EXPECT_FALSE(file_exists(dir.file("stat.txt")));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    StaleOutputs, RefusedRuns,
+    testing::Values(
+        refused_case{"ofs_after_129", {"in.raw", "kept.raw", "marks.raw", "1", "129"}, OFS_AFTER_RANGE},
+        refused_case{"ofs_to_not_a_number", {"in.raw", "kept.raw", "marks.raw", "1e2", "1"}, OFS_TO_RANGE},
+        refused_case{"markers_over_kept", {"in.raw", "kept.raw", "kept.raw"}, not_opened("kept.raw")},
+        refused_case{"markers_over_kept_statistics", {"in.raw", "kept.raw", "./kept.raw", "1", "1"},
+                     not_opened("./kept.raw")},
+        refused_case{"markers_in_missing_folder", {"in.raw", "kept.raw", "nodir/marks.raw"},
+                     not_opened("nodir/marks.raw")},
+        refused_case{"markers_over_input", {"in.raw", "kept.raw", "in.raw"}, not_opened("in.raw")},
+        refused_case{"kept_over_input", {"in.raw", "in.raw", "marks.raw"}, not_opened("in.raw")},
+        refused_case{"missing_input", {"missing.raw", "kept.raw", "marks.raw"}, not_opened("missing.raw")},
+        refused_case{"wrong_argument_count", {"in.raw", "kept.raw", "marks.raw", "1"}, USAGE}),
+    [](const testing::TestParamInfo<refused_case>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- offsets
 
@@ -125,13 +163,13 @@ struct Offsets : RunSequence, testing::WithParamInterface<offset_case> {};
 TEST_P(Offsets, AreReadAsDecimalAndCheckedAgainstTheirRange) {
     const offset_case& c = GetParam();
     tool_run result = run({"in.raw", "out.raw", "obn.raw", c.ofs_to, c.ofs_after});
-    expect_clean_end(result);
     if (!c.rejection.empty()) {
+        expect_failure(result);
         EXPECT_EQ(result.output, c.rejection);
-        EXPECT_EQ(directory_names(dir.path), sorted({"in.raw", "obn.raw", "out.raw"}));
-        expect_created_empty({"out.raw", "obn.raw"});
+        EXPECT_EQ(directory_names(dir.path), sorted({"in.raw"}));
         return;
     }
+    expect_success(result);
     EXPECT_EQ(result.output, written(KEPT_COUNT));
     EXPECT_EQ(read_file(dir.file("out.raw")), KEPT);
     EXPECT_TRUE(file_exists(dir.file("stat.txt")));
@@ -145,12 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
         offset_case{"zero_and_limit", "0", "128", "", 128},
         offset_case{"limit_and_limit", "128", "128", "", 256},
         offset_case{"plus_sign", "+7", "3", "", 10},
-        offset_case{"leading_space_trailing_letters", " 12x", "5", "", 17},
-        offset_case{"no_digits_read_as_zero", "abc", "abc", "", 0},
         offset_case{"every_white_space", "\t\n\v\f\r 9", "-0", "", 9},
+        offset_case{"white_space_after", " 7 ", "5\t\n", "", 12},
         offset_case{"leading_zeros", "007", "+0", "", 7},
-        offset_case{"digits_end_at_space", "12 34", "1", "", 13},
-        offset_case{"sign_then_sign", "+-5", "2", "", 2},
+        offset_case{"leading_zero_is_decimal", "010", "0", "", 10},
+        offset_case{"trailing_letters", " 12x", "5", OFS_TO_RANGE, 0},
+        offset_case{"no_digits", "abc", "abc", OFS_TO_RANGE, 0},
+        offset_case{"after_no_digits", "3", "xyz", OFS_AFTER_RANGE, 0},
+        offset_case{"empty", "", "1", OFS_TO_RANGE, 0},
+        offset_case{"white_space_only", "1", " ", OFS_AFTER_RANGE, 0},
+        offset_case{"sign_only", "+", "1", OFS_TO_RANGE, 0},
+        offset_case{"exponent", "1e2", "1", OFS_TO_RANGE, 0},
+        offset_case{"fraction", "20.5", "1", OFS_TO_RANGE, 0},
+        offset_case{"hexadecimal", "0x10", "1", OFS_TO_RANGE, 0},
+        offset_case{"digits_end_at_space", "12 34", "1", OFS_TO_RANGE, 0},
+        offset_case{"sign_then_sign", "+-5", "2", OFS_TO_RANGE, 0},
         offset_case{"minus_one", "-1", "0", OFS_TO_RANGE, 0},
         offset_case{"space_minus_five", " -5", "0", OFS_TO_RANGE, 0},
         offset_case{"after_minus_one", "0", "-1", OFS_AFTER_RANGE, 0},
@@ -182,7 +229,7 @@ TEST_P(Inputs, KeepFlaggedWholeFramesInOrder) {
     const input_case& c = GetParam();
     write_file(dir.file("in.raw"), c.input);
     tool_run result = run({"in.raw", "out.raw"});
-    expect_clean_end(result);
+    expect_success(result);
     EXPECT_EQ(result.output, written(c.count));
     EXPECT_EQ(read_file(dir.file("out.raw")), c.kept);
     EXPECT_EQ(read_file(dir.file("in.raw")), c.input);
@@ -210,10 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunSequence, PercentSignsInPathsAreShownLiterally) {
     for (const std::string path : {"in%d.raw", "100%s%n%x%%.raw", "%"}) {
         tool_run result = run({path, "out.raw"});
-        expect_clean_end(result);
+        expect_failure(result);
         EXPECT_EQ(result.output, not_opened(path));
         tool_run obn = run({"in.raw", "out.raw", "nodir/" + path});
-        expect_clean_end(obn);
+        expect_failure(obn);
         EXPECT_EQ(obn.output, not_opened("nodir/" + path));
     }
 }
@@ -221,7 +268,7 @@ TEST_F(RunSequence, PercentSignsInPathsAreShownLiterally) {
 TEST_F(RunSequence, PathBytesAreShownAsGiven) {
     for (const std::string& path : {std::string("запись.raw"), std::string("\xFF\xFE\x80.raw")}) {
         tool_run result = run({path, "out.raw"});
-        expect_clean_end(result);
+        expect_failure(result);
         EXPECT_EQ(result.output, not_opened(path));
     }
 }
@@ -249,7 +296,7 @@ TEST_P(LongPaths, MessageKeepsItsFirst1024Characters) {
     for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
         SCOPED_TRACE(locale);
         tool_run result = run_tool(dir.path, {path, "out.raw"}, "/dev/null", {locale});
-        expect_clean_end(result);
+        expect_failure(result);
         EXPECT_EQ(result.output, expected);
         EXPECT_FALSE(file_exists(dir.file("out.raw")));
     }
@@ -275,10 +322,10 @@ TEST_F(RunSequence, MessagesAreUtf8WhenTheLocaleCannotShowCyrillic) {
           std::vector<std::string>{"LC_ALL=C.UTF-8"}}) {
         SCOPED_TRACE(environment.front());
         tool_run done = run_tool(dir.path, {"in.raw", "out.raw"}, "/dev/null", environment);
-        expect_clean_end(done);
+        expect_success(done);
         EXPECT_EQ(done.output, written(KEPT_COUNT));
         tool_run failed = run_tool(dir.path, {"missing.raw", "out2.raw"}, "/dev/null", environment);
-        expect_clean_end(failed);
+        expect_failure(failed);
         EXPECT_EQ(failed.output, not_opened("missing.raw"));
     }
 }
@@ -299,7 +346,7 @@ struct FullDevice : RunSequence, testing::WithParamInterface<full_device_case> {
 TEST_P(FullDevice, WriteErrorIsReportedInsteadOfTheCount) {
     const full_device_case& c = GetParam();
     tool_run result = run(c.arguments);
-    expect_clean_end(result);
+    expect_failure(result);
     EXPECT_EQ(result.output, not_written("/dev/full"));
     EXPECT_EQ(result.output.find("записано"), std::string::npos);
     std::vector<std::string> expected = c.created;
@@ -322,14 +369,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RunSequence, DevNullServesAsBothOutputsAndAsInput) {
     tool_run marker = run({"in.raw", "/dev/null", "/dev/null"});
-    expect_clean_end(marker);
+    expect_success(marker);
     EXPECT_EQ(marker.output, written(KEPT_COUNT));
     tool_run statistics = run({"in.raw", "/dev/null", "/dev/null", "2", "2"});
-    expect_clean_end(statistics);
+    expect_success(statistics);
     EXPECT_EQ(statistics.output, written(KEPT_COUNT));
     EXPECT_EQ(read_file(dir.file("stat.pcm")).size(), 16u);
     tool_run empty = run({"/dev/null", "out.raw"});
-    expect_clean_end(empty);
+    expect_success(empty);
     EXPECT_EQ(empty.output, written(0));
     EXPECT_EQ(read_file(dir.file("out.raw")), "");
 }
@@ -362,8 +409,8 @@ TEST_P(Clashes, OutputOverAFileOfTheRunIsRefusedAndTheInputKeepsItsBytes) {
         if (argument.starts_with("DIR/")) argument = dir.file(argument.substr(4));
     if (c.refused.starts_with("DIR/")) c.refused = dir.file(c.refused.substr(4));
     tool_run result = run(c.arguments);
-    expect_clean_end(result);
-    EXPECT_EQ(result.output, not_opened(c.refused));
+    expect_failure(result);
+    EXPECT_EQ(result.output, c.refused == OFS_TO_RANGE ? c.refused : not_opened(c.refused));
     std::vector<std::string> expected = c.created;
     for (const char* name : {"in.raw", "hard.raw", "soft.raw", "outlink.raw"}) expected.push_back(name);
     EXPECT_EQ(directory_names(dir.path), sorted(expected));
@@ -381,12 +428,12 @@ INSTANTIATE_TEST_SUITE_P(
         clash_case{"out_symbolic_link", {"in.raw", "soft.raw"}, "soft.raw", {}},
         clash_case{"in_through_symbolic_link", {"soft.raw", "in.raw"}, "in.raw", {}},
         clash_case{"out_hard_link_marker", {"in.raw", "hard.raw", "obn.raw"}, "hard.raw", {}},
-        clash_case{"out_before_offsets", {"in.raw", "soft.raw", "obn.raw", "999", "0"}, "soft.raw", {}},
+        clash_case{"offsets_before_out", {"in.raw", "soft.raw", "obn.raw", "999", "0"}, OFS_TO_RANGE, {}},
         clash_case{"obn_is_out_other_spelling", {"in.raw", "out.raw", "./out.raw"}, "./out.raw", {"out.raw"}},
         clash_case{"obn_is_out_symbolic_link", {"in.raw", "out.raw", "outlink.raw"}, "outlink.raw", {"out.raw"}},
         clash_case{"obn_is_in", {"in.raw", "out.raw", "in.raw"}, "in.raw", {"out.raw"}},
         clash_case{"obn_is_in_hard_link", {"in.raw", "out.raw", "hard.raw", "1", "1"}, "hard.raw", {"out.raw"}},
-        clash_case{"obn_before_offsets", {"in.raw", "out.raw", "soft.raw", "999", "0"}, "soft.raw", {"out.raw"}}),
+        clash_case{"offsets_before_obn", {"in.raw", "out.raw", "soft.raw", "999", "0"}, OFS_TO_RANGE, {}}),
     [](const testing::TestParamInfo<clash_case>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- inputs without a length
@@ -444,7 +491,7 @@ TEST_F(Streams, FifoIsReadToItsEnd) {
         pid_t writer = feed_fifo(fifo, bytes);
         tool_run result = run({"fifo", "out.raw"});
         reap(writer);
-        expect_clean_end(result);
+        expect_success(result);
         EXPECT_EQ(result.output, written(static_cast<long long>(kept.size() / 4)));
         EXPECT_TRUE(read_file(dir.file("out.raw")) == kept);
     }
@@ -457,12 +504,12 @@ TEST_F(Streams, StandardInputAsFileIn) {
     pid_t writer = feed_fifo(fifo, bytes);
     tool_run piped = run_tool(dir.path, {"/dev/stdin", "out.raw", "obn.raw"}, fifo);
     reap(writer);
-    expect_clean_end(piped);
+    expect_success(piped);
     EXPECT_EQ(piped.output, written(static_cast<long long>(kept.size() / 4)));
     EXPECT_TRUE(read_file(dir.file("out.raw")) == kept);
     // Standard input from a regular file.
     tool_run from_file = run_tool(dir.path, {"/dev/stdin", "out.raw"}, dir.file("in.raw"));
-    expect_clean_end(from_file);
+    expect_success(from_file);
     EXPECT_EQ(from_file.output, written(KEPT_COUNT));
     EXPECT_EQ(read_file(dir.file("out.raw")), KEPT);
 }

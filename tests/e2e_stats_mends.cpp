@@ -33,10 +33,11 @@ protected:
 
     void SetUp() override { write_file(dir.file("rec.raw"), recording_bytes()); }
 
-    tool_run run(const std::vector<std::string>& arguments = STATISTICS) {
+    // A run that fails ends with status 1, one that succeeds with 0.
+    tool_run run(const std::vector<std::string>& arguments = STATISTICS, int exit_status = 0) {
         tool_run result = run_tool(dir.path, arguments);
         EXPECT_EQ(result.errors, "");
-        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.exit_status, exit_status);
         return result;
     }
 
@@ -82,7 +83,7 @@ TEST_P(ReportFailure, IsShownAndTheRunStops) {
         if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
         symlink_to("/dev/full", report);
     }
-    tool_run result = run();
+    tool_run result = run(STATISTICS, 1);
     EXPECT_EQ(result.output, c.fault == is_a_directory ? not_opened(report) : not_written(report));
     expect_streams_complete();
     if (report == "stat.pcm") {
@@ -101,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReportFailure,
 
 TEST_F(StatsRun, MarkerStreamThatCannotBeWritten) {
     if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    tool_run marker = run({"rec.raw", "kept.raw", "/dev/full"});
+    tool_run marker = run({"rec.raw", "kept.raw", "/dev/full"}, 1);
     EXPECT_EQ(marker.output, not_written("/dev/full"));
     EXPECT_EQ(read_file(dir.file("kept.raw")), frame_bytes(KEPT));
 
-    tool_run statistics = run({"rec.raw", "kept.raw", "/dev/full", "1", "1"});
+    tool_run statistics = run({"rec.raw", "kept.raw", "/dev/full", "1", "1"}, 1);
     EXPECT_EQ(statistics.output, not_written("/dev/full"));
     EXPECT_EQ(read_file(dir.file("kept.raw")), frame_bytes(KEPT));
     EXPECT_FALSE(file_exists(dir.file("stat.txt")));
@@ -117,12 +118,12 @@ TEST_F(StatsRun, EarlierReportAsInputKeepsItsBytes) {
     run();
     std::string earlier_waveform = read_file(dir.file("stat.pcm"));
     ASSERT_EQ(earlier_waveform, frame_bytes(WAVEFORM));
-    tool_run again = run({"./stat.pcm", "kept2.raw", "marks2.raw", "0", "1"});
+    tool_run again = run({"./stat.pcm", "kept2.raw", "marks2.raw", "0", "1"}, 1);
     EXPECT_EQ(again.output, not_opened("stat.pcm"));
     EXPECT_EQ(read_file(dir.file("stat.pcm")), earlier_waveform);
 
     std::string earlier_table = read_file(dir.file("stat.txt"));
-    tool_run table_input = run({"stat.txt", "kept3.raw", "marks3.raw", "0", "1"});
+    tool_run table_input = run({"stat.txt", "kept3.raw", "marks3.raw", "0", "1"}, 1);
     EXPECT_EQ(table_input.output, not_opened("stat.txt"));
     EXPECT_EQ(read_file(dir.file("stat.txt")), earlier_table);
     EXPECT_EQ(read_file(dir.file("stat.pcm")), earlier_waveform);
@@ -158,7 +159,7 @@ TEST_P(ReportClash, IsRefusedAndTheFileKeepsItsBytes) {
             symlink_to(run_file, report);
         }
     }
-    tool_run result = run(arguments);
+    tool_run result = run(arguments, 1);
     EXPECT_EQ(result.output, not_opened(report));
     expect_streams_complete();
     EXPECT_EQ(read_file(dir.file(report)), run_file == "kept.raw"    ? frame_bytes(KEPT)

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -55,6 +56,7 @@ bool same_mode(const termios& a, const termios& b) {
 struct session_options {
     bool input_from_dev_null = false;  // the tool's standard input is /dev/null, not the terminal
     bool unusual_mode = false;         // the shell leaves the terminal in a mode no default restores
+    bool background = false;           // the tool runs in a process group of its own, not the foreground
 };
 
 // A mode a tool cannot get back by switching the usual flags on again.
@@ -92,6 +94,7 @@ void make_unusual(termios* mode) {
             dup2(null, 0);
             close(null);
         }
+        if (options.background) setpgid(0, 0);
         if (chdir(directory.c_str()) != 0) _exit(126);
         alarm(RUN_TIME_LIMIT);
         exec_tool(argv, envp);
@@ -313,7 +316,7 @@ TEST_P(FailedRun, WaitsForOneKeyAndLeavesTheTerminalAsItFoundIt) {
     EXPECT_FALSE(session.ended_within(STILL_WAITING_MS)) << "ended without a key";
     session.type(c.key);
     ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "still waiting after the key";
-    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
     EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
     bool answered = false;
     EXPECT_EQ(session.unread_input(&answered), "") << "part of the key is left for the shell";
@@ -365,8 +368,53 @@ TEST_P(SignalDuringWait, EndsTheToolWithTheTerminalModeRestored) {
     EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
 }
 
-INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait, testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+std::string signal_name(int signal_number) {
+    if (signal_number == SIGRTMIN) return "RTMIN";
+    if (signal_number == SIGRTMAX) return "RTMAX";
+    if (signal_number > SIGRTMIN && signal_number < SIGRTMAX) return "RTMIN_" + std::to_string(signal_number - SIGRTMIN);
+    return sigabbrev_np(signal_number);
+}
+
+// Every signal whose default action ends the process, the real-time ones
+// at both ends of their range and one between. (SIGPIPE is ignored by the
+// tool: a broken pipe is a write error it reports.)
+INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR, SIGABRT, SIGSEGV, SIGRTMIN,
+                                         SIGRTMIN + 3, SIGRTMAX),
+                         [](const testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
+// ---------------------------------------------------------------- keys in pieces, runs in the background
+
+// An escape sequence whose tail arrives some milliseconds after the ESC is
+// still one key: nothing of it is left for the shell.
+TEST_F(KeyWait, EscapeSequenceArrivingInPiecesIsOneKey) {
+    for (const std::string tail : {"[A", "[15~", "OP"}) {
+        SCOPED_TRACE(tail);
+        terminal_session session(dir.path, {"missing.raw", "out.raw"});
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.wait_for_screen(not_opened("missing.raw"))) << session.screen();
+        ASSERT_TRUE(session.wait_for_key_mode());
+        session.type("\x1b");
+        usleep(15000);
+        session.type(tail);
+        ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "still waiting after the key";
+        bool answered = false;
+        EXPECT_EQ(session.unread_input(&answered), "") << "part of the key is left for the shell";
+        EXPECT_TRUE(answered);
+    }
+}
+
+// A failed run in a background process group ends at once, as without a
+// terminal: it neither waits nor is stopped for touching the terminal.
+TEST_F(KeyWait, FailedRunInTheBackgroundEndsWithoutWaiting) {
+    terminal_session session(dir.path, {"missing.raw", "out.raw"}, {.background = true});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "waited, or was stopped, in the background";
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
+    EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+    EXPECT_TRUE(session.wait_for_screen(not_opened("missing.raw"))) << session.screen();
+}
 
 // ---------------------------------------------------------------- a successful run
 
@@ -382,6 +430,56 @@ TEST_F(KeyWait, SuccessfulRunEndsWithoutAKeyAndLeavesTypedInputToTheShell) {
     EXPECT_TRUE(answered);
     EXPECT_EQ(read_file(dir.file("out.raw")), frame_bytes({0xFFFF0001, 0x12340003}));
     EXPECT_TRUE(session.screen().starts_with(written(2))) << session.screen();
+}
+
+// ---------------------------------------------------------------- progress on long runs
+
+// A FIFO fed with `frames` kept frames in two halves, `pause_ms` apart.
+struct slow_fifo {
+    std::string path;
+    pid_t writer = -1;
+    slow_fifo(const temp_dir& dir, size_t frames, int pause_ms) : path(dir.file("slow.fifo")) {
+        mkfifo(path.c_str(), 0600);
+        std::string half = frame_bytes(std::vector<unsigned>(frames / 2, 0x00050001));
+        writer = fork();
+        if (writer == 0) {
+            alarm(RUN_TIME_LIMIT);
+            int fd = open(path.c_str(), O_WRONLY);
+            put(fd, half.data(), half.size());
+            usleep(static_cast<useconds_t>(pause_ms) * 1000);
+            put(fd, half.data(), half.size());
+            _exit(0);
+        }
+    }
+    ~slow_fifo() {
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+};
+
+// A run of more than a second shows its progress on a terminal, and erases
+// it before the final message.
+TEST_F(KeyWait, LongRunShowsProgressOnTheTerminal) {
+    slow_fifo input(dir, 1 << 18, 1600);
+    terminal_session session(dir.path, {"slow.fifo", "out.raw"});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    const std::string& screen = session.screen();
+    size_t progress = screen.find(" MiB");
+    EXPECT_NE(progress, std::string::npos) << screen;
+    EXPECT_TRUE(screen.ends_with(written(1 << 18))) << screen;
+    size_t erased = screen.rfind("          ");  // the line blanked before the message
+    EXPECT_TRUE(erased != std::string::npos && erased > progress) << screen;
+}
+
+// Without a terminal on standard error, a long run shows nothing there.
+TEST_F(KeyWait, LongRunShowsNoProgressWithoutATerminal) {
+    slow_fifo input(dir, 1 << 18, 1600);
+    tool_run run = run_tool(dir.path, {"slow.fifo", "out.raw"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, written(1 << 18));
 }
 
 }  // namespace

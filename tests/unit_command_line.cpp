@@ -7,13 +7,16 @@ TEST(ModeFor, ChoosesByArgumentCount) {
     for (int count = 0; count < 8; count++) EXPECT_EQ(mode_for(count), expected[count]) << count << " arguments";
 }
 
-TEST(ReadOffset, ReadsLikeTheTableSays) {
+TEST(ReadOffset, ReadsWholeDecimalNumbersOnly) {
     struct Case {
         const char* text;
         int64_t value;
     } cases[] = {
-        {"0", 0}, {"128", 128}, {"129", 129}, {"-1", -1}, {"+7", 7}, {" 12x", 12}, {"abc", 0}, {"", 0},
-        {"\t\n\v\f\r 5", 5}, {"-0", 0}, {"+-3", 0}, {"007", 7}, {"1 2", 1}, {"2147483647", 2147483647},
+        {"0", 0}, {"128", 128}, {"129", 129}, {"-1", -1}, {"+7", 7}, {"\t\n\v\f\r 5", 5}, {"-0", 0},
+        {"007", 7}, {"010", 10}, {" 7 ", 7}, {"9\n", 9}, {"2147483647", 2147483647},
+        {" 12x", NOT_A_NUMBER}, {"abc", NOT_A_NUMBER}, {"", NOT_A_NUMBER}, {" ", NOT_A_NUMBER},
+        {"+", NOT_A_NUMBER}, {"-", NOT_A_NUMBER}, {"+-3", NOT_A_NUMBER}, {"1 2", NOT_A_NUMBER},
+        {"1e2", NOT_A_NUMBER}, {"20.5", NOT_A_NUMBER}, {"0x10", NOT_A_NUMBER}, {"- 5", NOT_A_NUMBER},
     };
     for (const Case& c : cases) EXPECT_EQ(read_offset(c.text), c.value) << '"' << c.text << '"';
 }

@@ -1,4 +1,4 @@
-// Loader, keep filter and marker transform on byte fixtures.
+// Piece reader, keep filter and marker transform on byte fixtures.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -40,8 +40,6 @@ uint32_t frame_at(const std::string& bytes, size_t index) {
     return frame;
 }
 
-bool is_closed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
-
 // A regular file holding `bytes`, opened for reading.
 int regular_file_with(const std::string& bytes) {
     char name[] = "/tmp/kordanix-frames-XXXXXX";
@@ -54,29 +52,50 @@ int regular_file_with(const std::string& bytes) {
     return reader;
 }
 
-class FrameBuffer : public ::testing::Test {
+// Reads inputs through the piece reader, with pieces of the tool's size or
+// small ones that split frames between reads.
+class Pieces : public ::testing::Test {
 protected:
     void TearDown() override {
-        release_frames();
-        kept_count = 0;
+        release_piece_buffers();
+        piece_bytes = PIECE_BYTES;
     }
 
-    // Loads `bytes` through the loader, from a regular file or a pipe.
-    int64_t load(const std::string& bytes, bool through_pipe) {
-        int64_t frames_read = -1;
-        int fd = -1;
+    // Every whole frame read from `fd`, piece after piece; *failed is set by
+    // a read error.
+    std::vector<uint32_t> read_frames_of(int fd, size_t piece, bool* failed) {
+        piece_bytes = piece;
+        EXPECT_TRUE(allocate_piece_buffers());
+        start_reading(fd);
+        std::vector<uint32_t> frames;
+        *failed = false;
+        for (;;) {
+            const uint32_t* read = nullptr;
+            int64_t count = read_piece(&read);
+            if (count < 0) *failed = true;
+            if (count <= 0) break;
+            EXPECT_LE(static_cast<size_t>(count) * 4, piece);
+            frames.insert(frames.end(), read, read + count);
+        }
+        return frames;
+    }
+
+    // Reads `bytes` from a regular file or a pipe.
+    std::vector<uint32_t> read_bytes(const std::string& bytes, bool through_pipe, size_t piece = PIECE_BYTES) {
+        bool failed = false;
+        std::vector<uint32_t> frames;
         if (!through_pipe) {
-            fd = regular_file_with(bytes);
-            EXPECT_EQ(load_frames(fd, &frames_read), load_done);
+            int fd = regular_file_with(bytes);
+            frames = read_frames_of(fd, piece, &failed);
+            close(fd);
         } else {
             int ends[2];
             EXPECT_EQ(pipe(ends), 0);
-            // A loader that stops early closes the pipe under the writer:
+            // A reader that stops early closes the pipe under the writer:
             // that must fail the test, not kill it.
             struct sigaction ignore = {}, earlier = {};
             ignore.sa_handler = SIG_IGN;
             sigaction(SIGPIPE, &ignore, &earlier);
-            fd = ends[0];
             // Odd-sized writes make reads end inside a frame.
             std::thread writer([&bytes, out = ends[1]] {
                 size_t done = 0;
@@ -88,22 +107,13 @@ protected:
                 }
                 close(out);
             });
-            EXPECT_EQ(load_frames(fd, &frames_read), load_done);
+            frames = read_frames_of(ends[0], piece, &failed);
+            close(ends[0]);
             writer.join();
             sigaction(SIGPIPE, &earlier, nullptr);
         }
-        EXPECT_TRUE(is_closed(fd)) << "the loader closes its input";
-        return frames_read;
-    }
-
-    // Puts frames into a fresh buffer, as the loader would leave them.
-    void set_frames(const std::vector<uint32_t>& frames) {
-        ASSERT_TRUE(allocate_frames(frames.size() + 1));
-        for (size_t i = 0; i < frames.size(); i++) frame_buffer[i] = frames[i];
-    }
-
-    std::vector<uint32_t> front(int64_t count) const {
-        return std::vector<uint32_t>(frame_buffer, frame_buffer + count);
+        EXPECT_FALSE(failed);
+        return frames;
     }
 };
 
@@ -114,62 +124,84 @@ struct load_case {
 
 void PrintTo(const load_case& c, std::ostream* os) { *os << c.name; }
 
-class LoadFrames : public FrameBuffer, public ::testing::WithParamInterface<std::tuple<load_case, bool>> {};
+class ReadPieces : public Pieces, public ::testing::WithParamInterface<std::tuple<load_case, bool, size_t>> {};
 
-// Every whole frame is read and the kept ones arrive at the front in order;
-// 1 to 3 trailing bytes are ignored. The large sizes make a stream outgrow
-// its first buffer (4 MiB) once and twice.
-TEST_P(LoadFrames, ReadsEveryWholeFrameAndKeepsTheFlaggedInOrder) {
-    auto [sizes, through_pipe] = GetParam();
+// Every whole frame is read, in order; 1 to 3 trailing bytes are ignored.
+// Small pieces split frames between reads at every offset.
+TEST_P(ReadPieces, ReadsEveryWholeFrameInOrder) {
+    auto [sizes, through_pipe, piece] = GetParam();
     std::string bytes = patterned_bytes(sizes.byte_count);
-    int64_t frames_read = load(bytes, through_pipe);
-    ASSERT_EQ(frames_read, static_cast<int64_t>(sizes.byte_count / 4));
-    std::vector<uint32_t> kept;
-    for (int64_t i = 0; i < frames_read; i++)
-        if (frame_at(bytes, static_cast<size_t>(i)) & KEEP_FLAG) kept.push_back(frame_at(bytes, static_cast<size_t>(i)));
-    ASSERT_EQ(kept_count, static_cast<int64_t>(kept.size()));
-    for (int64_t i = 0; i < kept_count; i++) ASSERT_EQ(frame_buffer[i], kept[static_cast<size_t>(i)]) << "kept frame " << i;
+    std::vector<uint32_t> frames = read_bytes(bytes, through_pipe, piece);
+    ASSERT_EQ(frames.size(), sizes.byte_count / 4);
+    for (size_t i = 0; i < frames.size(); i++) ASSERT_EQ(frames[i], frame_at(bytes, i)) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, LoadFrames,
+    Sizes, ReadPieces,
     ::testing::Combine(::testing::Values(load_case{"empty", 0}, load_case{"one_byte", 1}, load_case{"two_bytes", 2},
-                                         load_case{"three_bytes", 3},
-                                         load_case{"one_frame", 4}, load_case{"ten_bytes", 10},
-                                         load_case{"stream_buffer_exactly", size_t{4} << 20},
-                                         load_case{"one_growth", (size_t{4} << 20) + 6},
-                                         load_case{"two_growths", (size_t{9} << 20) + 3}),
-                       ::testing::Bool()),
+                                         load_case{"three_bytes", 3}, load_case{"one_frame", 4},
+                                         load_case{"ten_bytes", 10}, load_case{"one_piece_exactly", PIECE_BYTES},
+                                         load_case{"pieces_and_a_split_frame", 3 * PIECE_BYTES + 6}),
+                       ::testing::Bool(), ::testing::Values(PIECE_BYTES, size_t{4}, size_t{6}, size_t{4097})),
     [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_pipe" : "_file");
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_pipe" : "_file") + "_piece_" +
+               std::to_string(std::get<2>(info.param));
     });
 
-TEST_F(FrameBuffer, LoadsNothingFromACharacterDevice) {
+TEST_F(Pieces, ReadsNothingFromACharacterDevice) {
     int fd = open("/dev/null", O_RDONLY);
     ASSERT_GE(fd, 0);
-    int64_t frames_read = -1;
-    EXPECT_EQ(load_frames(fd, &frames_read), load_done);
-    EXPECT_EQ(frames_read, 0);
-    EXPECT_TRUE(is_closed(fd));
+    bool failed = true;
+    EXPECT_TRUE(read_frames_of(fd, PIECE_BYTES, &failed).empty());
+    EXPECT_FALSE(failed);
+    close(fd);
 }
 
-TEST_F(FrameBuffer, ReportsAReadError) {
+TEST_F(Pieces, ReportsAReadError) {
     // A directory opens for reading but cannot be read.
     int fd = open("/tmp", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    int64_t frames_read = -1;
-    EXPECT_EQ(load_frames(fd, &frames_read), load_read_failed);
-    EXPECT_TRUE(is_closed(fd));
+    bool failed = false;
+    read_frames_of(fd, PIECE_BYTES, &failed);
+    EXPECT_TRUE(failed);
+    close(fd);
 }
 
-TEST_F(FrameBuffer, ByteExamplesThroughLoaderAndFilter) {
+// A regular file is read up to the length it had when reading started.
+TEST_F(Pieces, RegularFileIsReadUpToItsLengthAtTheStart) {
+    char name[] = "/tmp/kordanix-frames-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    unlink(name);
+    std::string first = patterned_bytes(40), later = patterned_bytes(16);
+    ASSERT_EQ(pwrite(fd, first.data(), first.size(), 0), 40);
+    piece_bytes = 8;
+    ASSERT_TRUE(allocate_piece_buffers());
+    start_reading(fd);
+    const uint32_t* read = nullptr;
+    int64_t total = read_piece(&read);
+    ASSERT_EQ(pwrite(fd, later.data(), later.size(), 40), 16);  // the file grows meanwhile
+    for (int64_t count; (count = read_piece(&read)) > 0;) total += count;
+    EXPECT_EQ(total, 10);
+    EXPECT_EQ(input_bytes_read(), 40);
+    close(fd);
+}
+
+TEST(KeepFlagged, ByteExamplesThroughReaderAndFilter) {
     // 01 00 FF FF is kept (channel 1 = 1, channel 2 = -1); 10 00 00 00 is an
     // event without the keep flag and is dropped.
     std::string bytes = bytes_of({0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x10, 0x00});
-    ASSERT_EQ(load(bytes, false), 2);
-    EXPECT_EQ(kept_count, 1);
-    EXPECT_EQ(static_cast<int16_t>(frame_buffer[0] & 0xFFFF), 1);
-    EXPECT_EQ(static_cast<int16_t>(frame_buffer[0] >> 16), -1);
+    int fd = regular_file_with(bytes);
+    ASSERT_TRUE(allocate_piece_buffers());
+    start_reading(fd);
+    const uint32_t* frames = nullptr;
+    ASSERT_EQ(read_piece(&frames), 2);
+    uint32_t kept[2 + FRAME_SLACK];
+    EXPECT_EQ(keep_flagged(kept, frames, 2), 1);
+    EXPECT_EQ(static_cast<int16_t>(kept[0] & 0xFFFF), 1);
+    EXPECT_EQ(static_cast<int16_t>(kept[0] >> 16), -1);
+    release_piece_buffers();
+    close(fd);
 }
 
 struct filter_case {
@@ -180,15 +212,19 @@ struct filter_case {
 
 void PrintTo(const filter_case& c, std::ostream* os) { *os << c.name; }
 
-class KeepFilter : public FrameBuffer, public ::testing::WithParamInterface<filter_case> {};
+class KeepFilter : public ::testing::TestWithParam<filter_case> {};
 
+// In place, as into another buffer, the kept frames come in order.
 TEST_P(KeepFilter, MovesKeptFramesToTheFrontInOrder) {
     const filter_case& c = GetParam();
-    set_frames(c.frames);
-    int64_t kept = keep_flagged(0, static_cast<int64_t>(c.frames.size()));
+    std::vector<uint32_t> frames = c.frames;
+    frames.resize(c.frames.size() + FRAME_SLACK);
+    int64_t kept = keep_flagged(frames.data(), frames.data(), static_cast<int64_t>(c.frames.size()));
     EXPECT_EQ(kept, static_cast<int64_t>(c.kept.size()));
-    EXPECT_EQ(kept_count, kept);
-    EXPECT_EQ(front(kept), c.kept);
+    EXPECT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + kept), c.kept);
+    std::vector<uint32_t> target(c.frames.size() + FRAME_SLACK);
+    EXPECT_EQ(keep_flagged(target.data(), c.frames.data(), static_cast<int64_t>(c.frames.size())), kept);
+    EXPECT_EQ(std::vector<uint32_t>(target.begin(), target.begin() + kept), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,10 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
         filter_case{"only_the_last_kept", {0x00000000, 0x00000002, 0x00000004, 0x9ABC0001}, {0x9ABC0001}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrameBuffer, FiltersOnlyTheFramesItIsGiven) {
-    set_frames({0x00010001, 0x00020001, 0x00030001});
-    EXPECT_EQ(keep_flagged(0, 2), 2);
-    EXPECT_EQ(front(3), (std::vector<uint32_t>{0x00010001, 0x00020001, 0x00030001}));
+TEST(KeepFlagged, FiltersOnlyTheFramesItIsGiven) {
+    std::vector<uint32_t> frames{0x00010000, 0x00020001, 0x00030001};
+    frames.resize(3 + FRAME_SLACK);
+    EXPECT_EQ(keep_flagged(frames.data(), frames.data(), 2), 1);
+    EXPECT_EQ(frames[0], 0x00020001u);
+    EXPECT_EQ(frames[2], 0x00030001u);
 }
 
 struct marker_case {
@@ -220,12 +258,14 @@ struct marker_case {
 
 void PrintTo(const marker_case& c, std::ostream* os) { *os << c.name; }
 
-class MarkerFrames : public FrameBuffer, public ::testing::WithParamInterface<marker_case> {};
+class MarkerFrames : public ::testing::TestWithParam<marker_case> {};
 
 TEST_P(MarkerFrames, ReplacesChannelOneByTheMarker) {
-    set_frames({GetParam().kept_frame});
-    make_marker_frames(frame_buffer, frame_buffer, 1);
-    EXPECT_EQ(frame_buffer[0], GetParam().marker_frame);
+    uint32_t kept = GetParam().kept_frame, marker = 0;
+    make_marker_frames(&marker, &kept, 1);
+    EXPECT_EQ(marker, GetParam().marker_frame);
+    make_marker_frames(&kept, &kept, 1);
+    EXPECT_EQ(kept, GetParam().marker_frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,12 +277,12 @@ INSTANTIATE_TEST_SUITE_P(
                       marker_case{"event_bit_only", 0x00000011, 0x00003FFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FrameBuffer, MarkerTouchesOnlyTheKeptFrames) {
-    set_frames({0x12345611, 0xABCD0001, 0x55550011, 0x66660011});
-    make_marker_frames(frame_buffer, frame_buffer, 2);
-    EXPECT_EQ(front(4), (std::vector<uint32_t>{0x12343FFF, 0xABCD0000, 0x55550011, 0x66660011}));
-    make_marker_frames(frame_buffer, frame_buffer, 0);
-    EXPECT_EQ(front(4), (std::vector<uint32_t>{0x12343FFF, 0xABCD0000, 0x55550011, 0x66660011}));
+TEST(MarkerStream, TouchesOnlyTheFramesItIsGiven) {
+    std::vector<uint32_t> frames{0x12345611, 0xABCD0001, 0x55550011, 0x66660011};
+    make_marker_frames(frames.data(), frames.data(), 2);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{0x12343FFF, 0xABCD0000, 0x55550011, 0x66660011}));
+    make_marker_frames(frames.data(), frames.data(), 0);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{0x12343FFF, 0xABCD0000, 0x55550011, 0x66660011}));
 }
 
 }  // namespace

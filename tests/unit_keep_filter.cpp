@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frames/frames.h"
@@ -22,26 +23,36 @@ constexpr size_t GUARD_FRAMES = 16;
 }  // namespace
 
 // Every path this build has and this processor runs must give the plain
-// stable filter's result in place, for lengths around the block sizes (the
-// tails are done one frame at a time) and for any density of kept frames,
-// and store nothing past the frames it is given.
-TEST(CopyKept, EveryPathMatchesTheStableFilterInPlace) {
+// stable filter's result, in place and into another buffer (as the run
+// uses it), for lengths around the block sizes (the tails are done one
+// frame at a time) and for any density of kept frames. In place it stores
+// nothing past the frames it is given; into another buffer nothing from
+// FRAME_SLACK frames past the kept ones on, and the source stays as it was.
+TEST(CopyKept, EveryPathMatchesTheStableFilter) {
     std::mt19937 random(7);
     for (filter_path path : runnable_paths(copy_kept_built)) {
         SCOPED_TRACE(path_name(path));
         for (int length = 0; length <= 70; length++) {
             for (uint32_t keep_in_8 : {0u, 1u, 4u, 7u, 8u}) {
-                std::vector<uint32_t> frames(static_cast<size_t>(length) + GUARD_FRAMES, GUARD);
-                for (int i = 0; i < length; i++)
-                    frames[static_cast<size_t>(i)] = (random() & ~1u) | (random() % 8 < keep_in_8 ? 1u : 0u);
-                std::vector<uint32_t> expected =
-                    kept_of(std::vector<uint32_t>(frames.begin(), frames.begin() + length));
-                int64_t kept = copy_kept(frames.data(), frames.data(), length, path);
-                ASSERT_EQ(kept, static_cast<int64_t>(expected.size())) << "length " << length;
-                ASSERT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + kept), expected) << "length " << length;
-                ASSERT_EQ(std::vector<uint32_t>(frames.begin() + length, frames.end()),
-                          std::vector<uint32_t>(GUARD_FRAMES, GUARD))
-                    << "length " << length;
+                SCOPED_TRACE("length " + std::to_string(length) + ", kept in 8: " + std::to_string(keep_in_8));
+                auto size = static_cast<size_t>(length);
+                std::vector<uint32_t> frames(size + GUARD_FRAMES, GUARD);
+                for (size_t i = 0; i < size; i++) frames[i] = (random() & ~1u) | (random() % 8 < keep_in_8 ? 1u : 0u);
+                std::vector<uint32_t> expected = kept_of(std::vector<uint32_t>(frames.begin(), frames.begin() + length));
+                auto expected_count = static_cast<int64_t>(expected.size());
+
+                std::vector<uint32_t> source = frames;
+                std::vector<uint32_t> target(size + 2 * GUARD_FRAMES, GUARD);
+                ASSERT_EQ(copy_kept(target.data(), source.data(), length, path), expected_count);
+                EXPECT_EQ(std::vector<uint32_t>(target.begin(), target.begin() + expected_count), expected);
+                EXPECT_EQ(std::vector<uint32_t>(target.begin() + expected_count + FRAME_SLACK, target.end()),
+                          std::vector<uint32_t>(target.size() - expected.size() - FRAME_SLACK, GUARD));
+                EXPECT_EQ(source, frames);
+
+                ASSERT_EQ(copy_kept(frames.data(), frames.data(), length, path), expected_count);
+                EXPECT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + expected_count), expected);
+                EXPECT_EQ(std::vector<uint32_t>(frames.begin() + length, frames.end()),
+                          std::vector<uint32_t>(GUARD_FRAMES, GUARD));
             }
         }
     }
@@ -54,20 +65,20 @@ TEST(CopyKept, BestPathIsTheBestThisProcessorRuns) {
     EXPECT_EQ(best_filter_path(), paths.back());
 }
 
-// The loader filters each piece of the input as it arrives: filtering in
-// pieces of any size must equal filtering the whole at once.
+// The input is filtered piece by piece as it arrives: filtering in pieces
+// of any size, each appended after the kept frames so far, must equal
+// filtering the whole at once.
 TEST(KeepFlagged, FilteringInPiecesEqualsFilteringTheWhole) {
     std::mt19937 random(11);
     std::vector<uint32_t> frames(1000);
     for (uint32_t& frame : frames) frame = random();
     std::vector<uint32_t> expected = kept_of(frames);
     for (int64_t piece : {1, 3, 15, 16, 17, 100, 999}) {
-        ASSERT_TRUE(allocate_frames(frames.size()));
-        std::copy(frames.begin(), frames.end(), frame_buffer);
-        kept_count = 0;
-        for (int64_t from = 0; from < 1000; from += piece) keep_flagged(from, std::min<int64_t>(from + piece, 1000));
-        EXPECT_EQ(std::vector<uint32_t>(frame_buffer, frame_buffer + kept_count), expected) << "pieces of " << piece;
-        release_frames();
+        std::vector<uint32_t> kept(frames.size() + FRAME_SLACK);
+        int64_t count = 0;
+        for (int64_t from = 0; from < 1000; from += piece)
+            count += keep_flagged(kept.data() + count, frames.data() + from, std::min<int64_t>(piece, 1000 - from));
+        kept.resize(static_cast<size_t>(count));
+        EXPECT_EQ(kept, expected) << "pieces of " << piece;
     }
-    kept_count = 0;
 }

@@ -1,5 +1,7 @@
 // Event-window accumulation, the stat.txt table and the stat.pcm waveform.
+#include <algorithm>
 #include <bit>
+#include <random>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -51,19 +53,36 @@ expected_sums windows_of(const std::vector<uint32_t>& frames, const std::vector<
     return e;
 }
 
+// The kept frames of the run, as the filter passes them on.
+std::vector<uint32_t> kept_so_far;
+
+// Streams the kept frames through the accumulation in pieces of `piece`
+// frames, each put where the run's filter puts it: after the room for the
+// frames of earlier pieces, with slack after it (filled with events, so a
+// window that reads past its end shows).
+void accumulate_events(int ofs_to, int ofs_after, size_t piece = SIZE_MAX) {
+    size_t largest = std::min(piece, kept_so_far.size());
+    std::vector<uint32_t> buffer(static_cast<size_t>(KEPT_HISTORY) + largest + FRAME_SLACK, 0xFFFFFFFFu);
+    uint32_t* kept = buffer.data() + KEPT_HISTORY;
+    start_accumulation(ofs_to, ofs_after);
+    for (size_t from = 0; from < kept_so_far.size() || from == 0; from += piece) {
+        size_t count = std::min(piece, kept_so_far.size() - from);
+        std::copy(kept_so_far.begin() + static_cast<std::ptrdiff_t>(from),
+                  kept_so_far.begin() + static_cast<std::ptrdiff_t>(from + count), kept);
+        std::fill(kept + count, kept + count + FRAME_SLACK, 0xFFFFFFFFu);
+        accumulate_piece(kept, static_cast<int64_t>(count));
+        if (count == 0) break;
+    }
+}
+
 class Accumulation : public ::testing::Test {
 protected:
-    void TearDown() override {
-        release_frames();
-        kept_count = 0;
-    }
+    void TearDown() override { kept_so_far.clear(); }
 
-    // The kept frames as the filter leaves them; the accumulators are
+    // The kept frames as the filter passes them on; the accumulators are
     // soiled first, so a missing reset shows.
     void set_kept(const std::vector<uint32_t>& frames) {
-        ASSERT_TRUE(allocate_frames(frames.size() + 1));
-        for (size_t i = 0; i < frames.size(); i++) frame_buffer[i] = frames[i];
-        kept_count = static_cast<int64_t>(frames.size());
+        kept_so_far = frames;
         for (int j = 0; j < WINDOW_CAPACITY; j++) sum1[j] = sum2[j] = sign1[j] = sign2[j] = 7777;
     }
 
@@ -99,7 +118,6 @@ TEST_F(Accumulation, QualificationBoundaries) {
         EXPECT_EQ(window_length, 5);
         bool qualifies = v >= 3 && v <= 6;
         expect_sums(windows_of(frames, qualifies ? std::vector<int>{v} : std::vector<int>{}, 2, 3));
-        release_frames();
     }
 }
 
@@ -182,6 +200,34 @@ TEST_F(Accumulation, ChannelOneKeepsItsFlagBits) {
     EXPECT_EQ(sign1[0], 0);
     EXPECT_EQ(sum2[0], 0);
     EXPECT_EQ(sign2[0], 2) << "a zero sample counts +1";
+}
+
+// The kept frames arrive piece by piece: however the pieces split windows
+// and events, including windows longer than a piece and inputs shorter than
+// a window, the sums are those of the whole buffer at once.
+TEST_F(Accumulation, PiecesOfAnySizeGiveTheSumsOfTheWhole) {
+    std::mt19937 random(2024);
+    struct window {
+        int ofs_to, ofs_after;
+    } windows[] = {{0, 0}, {0, 1}, {1, 0}, {2, 3}, {5, 17}, {16, 16}, {40, 3}, {128, 128}};
+    for (const window& w : windows) {
+        for (int length : {0, 1, 5, w.ofs_to + w.ofs_after, w.ofs_to + w.ofs_after + 2, 700}) {
+            std::vector<uint32_t> frames(static_cast<size_t>(length));
+            for (uint32_t& frame : frames) frame = (random() & ~EVENT_FLAG) | KEEP_FLAG | (random() % 7 == 0 ? EVENT_FLAG : 0);
+            std::vector<int> events;
+            for (int v = w.ofs_to + 1; v + w.ofs_after < length; v++)
+                if (frames[static_cast<size_t>(v)] & EVENT_FLAG) events.push_back(v);
+            expected_sums expected = windows_of(frames, events, w.ofs_to, w.ofs_after);
+            for (size_t piece : {1, 2, 3, 7, 16, 17, 100, 255, 256, 257, 1000}) {
+                SCOPED_TRACE("window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) + ", " +
+                             std::to_string(length) + " frames, pieces of " + std::to_string(piece));
+                set_kept(frames);
+                accumulate_events(w.ofs_to, w.ofs_after, piece);
+                EXPECT_EQ(window_length, w.ofs_to + w.ofs_after);
+                expect_sums(expected);
+            }
+        }
+    }
 }
 
 // Full-scale windows of more events than 32-bit partial sums could hold:

@@ -41,20 +41,30 @@ std::vector<uint32_t> edgy_frames(std::mt19937& random, size_t count) {
 
 }  // namespace
 
-// In place, as the run uses it, for every length around the block sizes
-// and any density of events; nothing past the frames given is touched.
+// Into another buffer, as the run uses it, and in place, for every length
+// around the block sizes and any density of events; nothing past the
+// frames given is touched, and the source stays as it was.
 TEST(MarkerPaths, EveryPathMatchesTheScalarPath) {
     std::mt19937 random(23);
     for (vector_path path : runnable_paths(marker_built)) {
         SCOPED_TRACE(path_name(path));
         for (size_t length = 0; length <= 70; length++) {
             for (uint32_t events_in_8 : {0u, 1u, 4u, 8u}) {
+                SCOPED_TRACE("length " + std::to_string(length));
+                auto count = static_cast<int64_t>(length);
                 std::vector<uint32_t> frames = random_frames(random, length, events_in_8);
                 frames.resize(length + GUARD_FRAMES, GUARD);
                 std::vector<uint32_t> expected = frames;
-                make_marker_frames_by(path_scalar, expected.data(), expected.data(), static_cast<int64_t>(length));
-                make_marker_frames_by(path, frames.data(), frames.data(), static_cast<int64_t>(length));
-                ASSERT_EQ(frames, expected) << "length " << length;
+                make_marker_frames_by(path_scalar, expected.data(), expected.data(), count);
+
+                std::vector<uint32_t> source = frames;
+                std::vector<uint32_t> target(frames.size(), GUARD);
+                make_marker_frames_by(path, target.data(), source.data(), count);
+                EXPECT_EQ(target, expected);
+                EXPECT_EQ(source, frames);
+
+                make_marker_frames_by(path, frames.data(), frames.data(), count);
+                EXPECT_EQ(frames, expected);
             }
         }
     }

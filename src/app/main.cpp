@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/progress.h"
 #include "app/run_files.h"
+#include "app/stream_run.h"
 #include "console/abandon.h"
 #include "console/messages.h"
 #include "frames/frames.h"
@@ -16,8 +18,17 @@
 #include "stats/stats.h"
 
 [[noreturn]] static void fail(const char* text, const char* argument, std::initializer_list<os_file> open_files) {
+    end_progress();
     show_message(text, argument);
     abandon_run(open_files);
+}
+
+// A failure that must leave no output looking complete: the given outputs
+// are emptied (regular files; a pipe keeps what it was sent) and closed.
+[[noreturn]] static void fail_emptying(const char* text, const char* argument, std::initializer_list<os_file> outputs) {
+    for (os_file file : outputs)
+        if (file != NO_FILE) truncate_file(file);
+    fail(text, argument, outputs);
 }
 
 static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
@@ -26,17 +37,11 @@ static int read_checked_offset(const char* text, const char* range_text, os_file
     return static_cast<int>(offset);
 }
 
-// Writes a finished file and closes it, or reports it and abandons the run.
-static void save(os_file file, const void* data, size_t size, const char* path,
-                 std::initializer_list<os_file> open_files) {
-    bool written = write_all(file, data, size);
-    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, open_files);
-}
-
 static void save_report(const char* path, const void* data, size_t size) {
     os_file file = open_run_output(path);
     if (file == NO_FILE || !truncate_file(file)) fail(TEXT_NOT_OPENED, path, {file});
-    save(file, data, size, path, {});
+    bool written = write_all(file, data, size);
+    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, {});
 }
 
 static void write_reports() {
@@ -56,6 +61,38 @@ static bool answers_option(int argc, char** argv) {
     return true;
 }
 
+// Opens an output without truncating it; refused when it cannot be opened
+// or is another file of the run.
+static os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files) {
+    os_file file = open_run_output(path);
+    if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, open_files);
+    return file;
+}
+
+// Every check has passed: only now are the outputs emptied.
+static void truncate_outputs(os_file file_in, os_file file_out, const char* out_path, os_file file_obn,
+                             const char* obn_path) {
+    if (!truncate_file(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
+    if (file_obn != NO_FILE && !truncate_file(file_obn)) fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
+}
+
+// Closes the streamed outputs, or reports how the streaming failed.
+static void finish_streams(stream_outcome streamed, const char* in_path, os_file file_out, const char* out_path,
+                           os_file file_obn, const char* obn_path) {
+    if (streamed == stream_read_failed) fail_emptying(TEXT_NOT_READ, in_path, {file_out, file_obn});
+    if (streamed == stream_out_failed) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_out, file_obn});
+    if (!close_file(file_out)) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_obn});
+    if (streamed == stream_obn_failed) fail_emptying(TEXT_NOT_WRITTEN, obn_path, {file_obn});
+    if (file_obn != NO_FILE && !close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
+}
+
+static void show_written(int64_t kept_count) {
+    char count_text[24];
+    snprintf(count_text, sizeof count_text, "%" PRId64, kept_count);
+    end_progress();
+    show_message(TEXT_WRITTEN, count_text);
+}
+
 int run_kordanix(int argc, char** argv) {
     start_platform();
     if (answers_option(argc, argv)) return 0;
@@ -73,30 +110,18 @@ int run_kordanix(int argc, char** argv) {
         ofs_to = read_checked_offset(argv[4], TEXT_OFS_TO_RANGE, file_in);
         ofs_after = read_checked_offset(argv[5], TEXT_OFS_AFTER_RANGE, file_in);
     }
-    os_file file_out = open_run_output(out_path);
-    if (file_out == NO_FILE) fail(TEXT_NOT_OPENED, out_path, {file_in});
-    os_file file_obn = NO_FILE;
-    if (obn_path != nullptr && (file_obn = open_run_output(obn_path)) == NO_FILE)
-        fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in});
-    if (!truncate_file(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
-    if (file_obn != NO_FILE && !truncate_file(file_obn)) fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
+    os_file file_out = open_checked_output(out_path, {file_in});
+    os_file file_obn = obn_path == nullptr ? NO_FILE : open_checked_output(obn_path, {file_out, file_in});
+    truncate_outputs(file_in, file_out, out_path, file_obn, obn_path);
 
-    int64_t frames_read = 0;
-    load_result loaded = load_frames(file_in, &frames_read);
-    if (loaded == load_no_memory) fail(TEXT_NO_MEMORY, out_path, {file_out, file_obn});
-    if (loaded == load_read_failed) fail(TEXT_NOT_READ, in_path, {file_out, file_obn});
-    save(file_out, frame_buffer, static_cast<size_t>(kept_count) * sizeof(uint32_t), out_path, {file_obn});
-
-    if (mode == statistics_mode) accumulate_events(ofs_to, ofs_after);  // before the markers overwrite the frames
-    if (obn_path != nullptr) {
-        make_marker_frames(frame_buffer, frame_buffer, kept_count);
-        save(file_obn, frame_buffer, static_cast<size_t>(kept_count) * sizeof(uint32_t), obn_path, {});
-    }
+    if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
+    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after);
+    int64_t kept_count = 0;
+    stream_outcome streamed = stream_frames(file_in, file_out, file_obn, mode == statistics_mode, &kept_count);
+    close_file(file_in);
+    finish_streams(streamed, in_path, file_out, out_path, file_obn, obn_path);
     if (mode == statistics_mode) write_reports();
-
-    release_frames();
-    char count_text[24];
-    snprintf(count_text, sizeof count_text, "%" PRId64, kept_count);
-    show_message(TEXT_WRITTEN, count_text);
+    release_piece_buffers();
+    show_written(kept_count);
     return 0;
 }

@@ -8,8 +8,8 @@
 #include "frames/vector_paths.h"
 
 // Copies the kept frames among `count` at `source` to `target`, in order;
-// returns how many. May store whole vector blocks past the last kept frame,
-// within the `count` frames from `target` on.
+// returns how many. May store whole vector blocks past the last kept frame:
+// up to FRAME_SLACK frames, and within the `count` frames from `target` on.
 typedef int64_t copy_kept_kernel(uint32_t* target, const uint32_t* source, int64_t count);
 copy_kept_kernel* copy_kept_vector(vector_path path);
 

@@ -1,7 +1,7 @@
 // The frame stream: 32-bit little-endian frames, channel 1 in the low half
 // and channel 2 in the high half, both signed 16-bit. Two bits of channel 1
-// are flags. The run holds its frames in one buffer, the kept ones at its
-// front.
+// are flags. The input is read in pieces into small buffers allocated once,
+// whatever its length.
 #pragma once
 
 #include <bit>
@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "frames/vector_paths.h"
+#include "platform/platform.h"
 
 static_assert(std::endian::native == std::endian::little, "frames are used in their file byte order");
 
@@ -17,28 +18,56 @@ constexpr uint32_t EVENT_FLAG = 0x0010;
 constexpr uint32_t MARKER_MASK = 0xFFFF0010;
 constexpr uint32_t MARKER_LEVEL = 0x3FFF;
 
-extern uint32_t* frame_buffer;
-extern int64_t kept_count;
+// ---------------------------------------------------------------- buffers
 
-enum load_result { load_done, load_no_memory, load_read_failed };
+// Bytes asked of the input at a time: a piece. Large enough that system
+// calls cost nothing, small enough that a piece is still in cache when it
+// is filtered and written. Set before allocate_piece_buffers, to any size
+// from 4 bytes on (the tests make it small).
+constexpr size_t PIECE_BYTES = size_t{1} << 18;
+extern size_t piece_bytes;
 
-// Reads the open file whole into frame_buffer and closes it; a file with
-// no length (pipe, FIFO, terminal) is read to its end. Trailing bytes that
-// make no whole frame are ignored. The kept frames are moved to the front
-// as the data arrives, while it is still in cache: afterwards kept_count
-// is set and *frames_read counts every whole frame read.
-load_result load_frames(intptr_t fd, int64_t* frames_read);
+// Room before kept_frames for the kept frames of earlier pieces that an
+// event's window still needs.
+constexpr int64_t KEPT_HISTORY = 256;
+// Readable frames after every buffer's last frame, so a vector loop may
+// load a whole block that ends past it.
+constexpr int64_t FRAME_SLACK = 16;
 
-// Moves the frames with KEEP_FLAG among frames [from, to) of frame_buffer
-// to follow the kept_count kept frames at its front, in order; frames
-// before `from` have been filtered already. Returns kept_count.
-int64_t keep_flagged(int64_t from, int64_t to);
+// The kept frames of the current piece (KEPT_HISTORY frames of room before
+// them), and room for its marker frames.
+extern uint32_t* kept_frames;
+extern uint32_t* marker_frames;
+
+// Allocates the piece buffers once; false when memory runs out.
+bool allocate_piece_buffers();
+void release_piece_buffers();
+
+// ---------------------------------------------------------------- reading
+
+// Starts reading an input: a regular file up to the length it has now, a
+// pipe, FIFO or terminal (or a file of no length) to its end.
+void start_reading(os_file input);
+
+// Reads the next piece: returns the number of whole frames at *frames, 0 at
+// the end of the input, -1 on a read error. A frame split between two reads
+// is completed by the next one; one to three bytes at the end are ignored.
+int64_t read_piece(const uint32_t** frames);
+
+// Bytes read so far, and the length being read up to (-1 for a stream).
+int64_t input_bytes_read();
+int64_t input_length();
+
+// ---------------------------------------------------------------- filter and markers
 
 // Copies the frames with KEEP_FLAG among `count` frames at `source` to
-// `target`, in order, by the instruction set `path`, which this build must
-// have and this processor run; returns how many. In place when target <=
-// source; otherwise `target` has room for `count` frames. Every path gives
-// the same result; the best one is picked for this processor.
+// `target`, in order, by the best instruction set of this processor;
+// returns how many. Up to FRAME_SLACK frames past the kept ones in
+// `target` may be written over. In place when target <= source.
+int64_t keep_flagged(uint32_t* target, const uint32_t* source, int64_t count);
+
+// The same by the instruction set `path`, which this build must have (see
+// vector_paths.h) and this processor run: every one gives the same result.
 typedef vector_path filter_path;
 filter_path best_filter_path();
 bool copy_kept_built(filter_path path);  // this build has the path
@@ -51,14 +80,3 @@ int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filte
 void make_marker_frames(uint32_t* target, const uint32_t* source, int64_t count);
 bool marker_built(vector_path path);
 void make_marker_frames_by(vector_path path, uint32_t* target, const uint32_t* source, int64_t count);
-
-// Releases frame_buffer.
-void release_frames();
-
-// The buffer itself: one zero-filled block, grown in place when a stream of
-// unknown length needs more. Return false when memory runs out. The block
-// has FRAME_SLACK readable frames past the `count` asked for, so a vector
-// loop may load a whole block that ends past the last frame.
-constexpr size_t FRAME_SLACK = 16;
-bool allocate_frames(size_t count);
-bool grow_frames(size_t count);

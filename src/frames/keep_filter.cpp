@@ -26,8 +26,7 @@ int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filte
     return copy_kept_from(target, source, 0, count, 0);
 }
 
-int64_t keep_flagged(int64_t from, int64_t to) {
+int64_t keep_flagged(uint32_t* target, const uint32_t* source, int64_t count) {
     static const filter_path path = best_filter_path();
-    kept_count += copy_kept(frame_buffer + kept_count, frame_buffer + from, to - from, path);
-    return kept_count;
+    return copy_kept(target, source, count, path);
 }

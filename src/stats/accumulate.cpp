@@ -10,17 +10,24 @@ int64_t sign1[WINDOW_CAPACITY];
 int64_t sign2[WINDOW_CAPACITY];
 int window_length = 0;
 
+static int window_before = 0;  // ofs_to
+static int window_after = 0;   // ofs_after
+static int64_t kept_seen = 0;  // kept frames of all pieces so far
+static int64_t next_event = 0;  // kept index of the first frame not yet tested for an event
+static int64_t carried = 0;    // frames of earlier pieces kept before the current one
+
 // Events are gathered in batches; each batch is summed in 32-bit lanes and
 // then added to the 64-bit sums.
 constexpr int EVENT_BATCH = 256;
 
-// Kept index at which each batched event's window starts.
+// Where each batched event's window starts, counted from `batch_base`.
 static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
+static const uint32_t* batch_base = nullptr;
 
 static void add_positions(int first) {
     lane_sums lanes;
-    add_window_lanes(frame_buffer, batch_starts, batch_count, first, &lanes);
+    add_window_lanes(batch_base, batch_starts, batch_count, first, &lanes);
     int used = window_length - first < LANES ? window_length - first : LANES;
     for (int lane = 0; lane < used; lane++) {
         sum1[first + lane] += lanes.total1[lane];
@@ -31,6 +38,7 @@ static void add_positions(int first) {
 }
 
 static void add_batch() {
+    if (batch_count == 0) return;
     for (int first = 0; first < window_length; first += LANES) add_positions(first);
     batch_count = 0;
 }
@@ -44,23 +52,54 @@ static bool any_event_among_16(const uint32_t* frames) {
     return (any & EVENT_FLAG) != 0;
 }
 
-void accumulate_events(int ofs_to, int ofs_after) {
+void start_accumulation(int ofs_to, int ofs_after) {
+    window_before = ofs_to;
+    window_after = ofs_after;
     window_length = ofs_to + ofs_after;
     memset(sum1, 0, sizeof sum1);
     memset(sum2, 0, sizeof sum2);
     memset(sign1, 0, sizeof sign1);
     memset(sign2, 0, sizeof sign2);
+    kept_seen = 0;
+    next_event = ofs_to + 1;  // an event at kept index v counts only when v > ofs_to
+    carried = 0;
     batch_count = 0;
-    // Qualifying indices: ofs_to < v < kept_count - ofs_after.
-    int64_t end = kept_count - ofs_after;
-    for (int64_t v = ofs_to + 1; v < end; v++) {
-        if (v + 16 <= end && !any_event_among_16(frame_buffer + v)) {
+}
+
+// Adds the windows of the events among kept indices [next_event, end):
+// `base` is the kept index of frames[0].
+static void add_events(const uint32_t* frames, int64_t base, int64_t end) {
+    batch_base = frames;
+    for (int64_t v = next_event; v < end; v++) {
+        const uint32_t* frame = frames + (v - base);
+        if (v + 16 <= end && !any_event_among_16(frame)) {
             v += 15;
             continue;
         }
-        if ((frame_buffer[v] & EVENT_FLAG) == 0) continue;
-        batch_starts[batch_count++] = v - ofs_to;
+        if ((*frame & EVENT_FLAG) == 0) continue;
+        batch_starts[batch_count++] = v - window_before - base;
         if (batch_count == EVENT_BATCH) add_batch();
     }
     add_batch();
+}
+
+// Keeps before `kept` the frames that the windows of events not yet decided
+// need: from kept index next_event - ofs_to on.
+static void carry_history(uint32_t* kept, int64_t count) {
+    int64_t needed = kept_seen - (next_event - window_before);
+    if (needed < 0) needed = 0;
+    memmove(kept - needed, kept + count - needed, static_cast<size_t>(needed) * sizeof(uint32_t));
+    carried = needed;
+}
+
+void accumulate_piece(uint32_t* kept, int64_t count) {
+    int64_t base = kept_seen - carried;  // kept index of kept[-carried]
+    kept_seen += count;
+    // An event at v is decided once kept frame v + ofs_after has arrived.
+    int64_t end = kept_seen - window_after;
+    if (end > next_event) {
+        add_events(kept - carried, base, end);
+        next_event = end;
+    }
+    carry_history(kept, count);
 }

@@ -16,9 +16,20 @@ extern int64_t sign1[WINDOW_CAPACITY];
 extern int64_t sign2[WINDOW_CAPACITY];
 extern int window_length;
 
-// Adds the window of every qualifying event among the kept frames: an event
-// at kept index v qualifies when v > ofs_to and v + ofs_after < kept_count.
-void accumulate_events(int ofs_to, int ofs_after);
+// The sums are made as the kept frames stream by, piece after piece. An
+// event at kept index v (counting all kept frames from 0) qualifies when
+// v > ofs_to and v + ofs_after < the number of kept frames: its window of
+// kept frames v - ofs_to to v + ofs_after - 1 is added once kept frame
+// v + ofs_after has arrived. Events still waiting at the end never qualify.
+
+// Clears the sums for a window of ofs_to + ofs_after positions.
+void start_accumulation(int ofs_to, int ofs_after);
+
+// Adds what the next `count` kept frames at `kept` decide. The kept frames
+// of earlier pieces that a window still needs are kept just before `kept`
+// (at most KEPT_HISTORY frames; the caller leaves them as they are between
+// calls), and `kept` has FRAME_SLACK readable frames after the last.
+void accumulate_piece(uint32_t* kept, int64_t count);
 
 // Room for the table: window_length lines.
 constexpr size_t STAT_TABLE_BYTES = WINDOW_CAPACITY * 200;

@@ -21,7 +21,7 @@ static struct termios saved_mode;
 // Every signal whose default action ends the process: while the terminal
 // is in key mode, each of them restores it first.
 static const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                     SIGPROF, SIGXCPU, SIGXFSZ,   SIGPIPE, SIGABRT, SIGTRAP, SIGSYS,
+                                     SIGPROF, SIGXCPU, SIGXFSZ,   SIGABRT, SIGTRAP, SIGSYS,
                                      SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
 #ifdef SIGPWR
                                      SIGPWR,

@@ -1,0 +1,35 @@
+#include "app/stream_run.h"
+
+#include "app/progress.h"
+#include "frames/frames.h"
+#include "stats/stats.h"
+
+static bool write_frames(os_file file, const uint32_t* frames, int64_t count) {
+    return write_all(file, frames, static_cast<size_t>(count) * sizeof(uint32_t));
+}
+
+stream_outcome stream_frames(os_file file_in, os_file file_out, os_file file_obn, bool statistics,
+                             int64_t* kept_total) {
+    bool markers_written = file_obn != NO_FILE;
+    bool markers_failed = false;
+    *kept_total = 0;
+    start_reading(file_in);
+    start_progress();
+    for (;;) {
+        const uint32_t* piece = nullptr;
+        int64_t count = read_piece(&piece);
+        if (count < 0) return stream_read_failed;
+        if (count == 0) break;
+        int64_t kept = keep_flagged(kept_frames, piece, count);
+        *kept_total += kept;
+        if (!write_frames(file_out, kept_frames, kept)) return stream_out_failed;
+        if (statistics) accumulate_piece(kept_frames, kept);
+        if (markers_written) {
+            make_marker_frames(marker_frames, kept_frames, kept);
+            markers_written = write_frames(file_obn, marker_frames, kept);
+            markers_failed = !markers_written;
+        }
+        note_progress(input_bytes_read(), input_length());
+    }
+    return markers_failed ? stream_obn_failed : stream_done;
+}

@@ -1,0 +1,45 @@
+// Preloaded into the tool by end-to-end tests to make faults that ordinary
+// files do not make on demand:
+//   KORDANIX_FAULT_READ_AFTER=N   read() of a file (descriptor 3 or more)
+//                                 fails with EIO once N bytes have been read
+//   KORDANIX_FAULT_CALLOC_FROM=N  calloc() of N bytes or more returns null
+#include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+long long limit_from(const char* name) {
+    const char* text = getenv(name);
+    return text == nullptr ? -1 : atoll(text);
+}
+
+long long bytes_read_so_far = 0;
+
+}  // namespace
+
+extern "C" void* __libc_calloc(size_t, size_t);
+
+extern "C" ssize_t read(int fd, void* data, size_t size) {
+    using read_function = ssize_t (*)(int, void*, size_t);
+    static read_function real_read = reinterpret_cast<read_function>(dlsym(RTLD_NEXT, "read"));
+    static long long fail_after = limit_from("KORDANIX_FAULT_READ_AFTER");
+    if (fd < 3 || fail_after < 0) return real_read(fd, data, size);
+    if (bytes_read_so_far >= fail_after) {
+        errno = EIO;
+        return -1;
+    }
+    if (static_cast<long long>(size) > fail_after - bytes_read_so_far)
+        size = static_cast<size_t>(fail_after - bytes_read_so_far);
+    ssize_t got = real_read(fd, data, size);
+    if (got > 0) bytes_read_so_far += got;
+    return got;
+}
+
+extern "C" void* calloc(size_t count, size_t size) {
+    static long long fail_from = limit_from("KORDANIX_FAULT_CALLOC_FROM");
+    size_t bytes = 0;
+    bool too_large = __builtin_mul_overflow(count, size, &bytes) || (fail_from >= 0 && bytes >= static_cast<size_t>(fail_from));
+    return too_large ? nullptr : __libc_calloc(count, size);
+}

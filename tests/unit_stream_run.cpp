@@ -1,0 +1,133 @@
+// The streamed run against a whole-buffer model of it: random recordings
+// read in pieces of many sizes, so pieces split frames, events and windows
+// at every offset, give the kept frames, the marker frames and the sums of
+// the whole recording at once.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/stream_run.h"
+#include "frames/frames.h"
+#include "stats/stats.h"
+
+namespace {
+
+struct model_run {
+    std::vector<uint32_t> kept, markers;
+    int64_t sum1[WINDOW_CAPACITY] = {}, sum2[WINDOW_CAPACITY] = {};
+    int64_t sign1[WINDOW_CAPACITY] = {}, sign2[WINDOW_CAPACITY] = {};
+};
+
+// The whole recording at once, the plainest way.
+model_run model(const std::vector<uint32_t>& frames, int ofs_to, int ofs_after) {
+    model_run m;
+    for (uint32_t frame : frames)
+        if (frame & KEEP_FLAG) m.kept.push_back(frame);
+    for (uint32_t frame : m.kept)
+        m.markers.push_back((frame & 0xFFFF0000u) | ((frame & EVENT_FLAG) != 0 ? MARKER_LEVEL : 0u));
+    auto count = static_cast<int64_t>(m.kept.size());
+    for (int64_t v = ofs_to + 1; v + ofs_after < count; v++) {
+        if ((m.kept[static_cast<size_t>(v)] & EVENT_FLAG) == 0) continue;
+        for (int j = 0; j < ofs_to + ofs_after; j++) {
+            uint32_t frame = m.kept[static_cast<size_t>(v - ofs_to + j)];
+            auto a = static_cast<int16_t>(frame & 0xFFFF);
+            auto b = static_cast<int16_t>(frame >> 16);
+            m.sum1[j] += a;
+            m.sum2[j] += b;
+            m.sign1[j] += a < 0 ? -1 : 1;
+            m.sign2[j] += b < 0 ? -1 : 1;
+        }
+    }
+    return m;
+}
+
+std::string bytes_of(const std::vector<uint32_t>& frames) {
+    return std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(uint32_t));
+}
+
+// An unnamed temporary file holding `bytes`, at offset 0.
+int temporary_file(const std::string& bytes) {
+    FILE* file = tmpfile();
+    EXPECT_NE(file, nullptr);
+    int fd = dup(fileno(file));
+    fclose(file);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string contents(int fd) {
+    std::string bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
+    EXPECT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return bytes;
+}
+
+struct StreamRun : testing::Test {
+    void TearDown() override {
+        release_piece_buffers();
+        piece_bytes = PIECE_BYTES;
+    }
+};
+
+TEST_F(StreamRun, PiecesOfAnySizeGiveTheWholeRecordingsResults) {
+    std::mt19937 random(99);
+    struct window {
+        int ofs_to, ofs_after;
+    } windows[] = {{0, 0}, {2, 3}, {0, 9}, {20, 40}, {128, 128}};
+    for (int frames_long : {0, 1, 7, 300, 2500}) {
+        for (int trailing_bytes : {0, 3}) {
+            std::vector<uint32_t> frames(static_cast<size_t>(frames_long));
+            // Runs of kept and dropped frames, events among both.
+            for (uint32_t& frame : frames)
+                frame = (random() & ~(KEEP_FLAG | EVENT_FLAG)) | (random() % 3 != 0 ? KEEP_FLAG : 0) |
+                        (random() % 5 == 0 ? EVENT_FLAG : 0);
+            std::string input = bytes_of(frames) + std::string(static_cast<size_t>(trailing_bytes), '\x01');
+            for (const window& w : windows) {
+                model_run expected = model(frames, w.ofs_to, w.ofs_after);
+                for (size_t piece : {4, 5, 6, 7, 8, 12, 60, 1000, 4099}) {
+                    SCOPED_TRACE(std::to_string(frames_long) + " frames + " + std::to_string(trailing_bytes) +
+                                 " bytes, window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) +
+                                 ", pieces of " + std::to_string(piece) + " bytes");
+                    piece_bytes = piece;
+                    ASSERT_TRUE(allocate_piece_buffers());
+                    int in = temporary_file(input), out = temporary_file(""), obn = temporary_file("");
+                    start_accumulation(w.ofs_to, w.ofs_after);
+                    int64_t kept_total = -1;
+                    EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
+                    EXPECT_EQ(kept_total, static_cast<int64_t>(expected.kept.size()));
+                    EXPECT_TRUE(contents(out) == bytes_of(expected.kept));
+                    EXPECT_TRUE(contents(obn) == bytes_of(expected.markers));
+                    for (int j = 0; j < WINDOW_CAPACITY; j++) {
+                        ASSERT_EQ(sum1[j], expected.sum1[j]) << "position " << j;
+                        ASSERT_EQ(sum2[j], expected.sum2[j]) << "position " << j;
+                        ASSERT_EQ(sign1[j], expected.sign1[j]) << "position " << j;
+                        ASSERT_EQ(sign2[j], expected.sign2[j]) << "position " << j;
+                    }
+                    close(in);
+                    close(out);
+                    close(obn);
+                }
+            }
+        }
+    }
+}
+
+// Filter mode writes no markers and needs no FILE_OBN.
+TEST_F(StreamRun, FilterModeWritesOnlyTheKeptFrames) {
+    std::vector<uint32_t> frames{0x10, 0x11, 0x3, 0x4, 0xFFFF0001};
+    piece_bytes = 6;
+    ASSERT_TRUE(allocate_piece_buffers());
+    int in = temporary_file(bytes_of(frames)), out = temporary_file("");
+    int64_t kept_total = -1;
+    EXPECT_EQ(stream_frames(in, out, NO_FILE, false, &kept_total), stream_done);
+    EXPECT_EQ(kept_total, 3);
+    EXPECT_EQ(contents(out), bytes_of({0x11, 0x3, 0xFFFF0001}));
+    close(in);
+    close(out);
+}
+
+}  // namespace
