@@ -6,6 +6,11 @@ ARM_BUILD ?= build-aarch64
 ARM_SYSROOT ?= /usr/aarch64-linux-gnu
 ARM_GCONV = $(abspath $(ARM_BUILD))/target-gconv
 ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT) -E GCONV_PATH=$(ARM_GCONV)
+# Tests that qemu-aarch64 cannot run, and why:
+# - SignalDuringWait/RTMAX: qemu-user keeps the top two real-time signals
+#   (63, 64) for itself, so the emulated test program's kill(tool, SIGRTMAX)
+#   fails with EINVAL before the tool is reached. RTMIN and RTMIN+3 still run.
+ARM_EXCLUDED = SignalDuringWait\.[A-Za-z]*/RTMAX( |$$)
 
 .PHONY: all build demo test test-sanitize test-clang test-arm clean
 
@@ -55,11 +60,10 @@ test-arm:
 	cmake --build $(ARM_BUILD) -j 2
 	cmake -S . -B $(ARM_BUILD)/host -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
 	cmake --build $(ARM_BUILD)/host -j 2
-	cmake -S bench -B $(ARM_BUILD)/host-bench
-	cmake --build $(ARM_BUILD)/host-bench --target make_recording
+	c++ -std=c++20 -O2 -Wall -Wextra -Werror -o $(ARM_BUILD)/host/random_recording tests/random_recording.cpp
 	tests/compare_builds.sh $(ARM_BUILD)/host/kordanix $(ARM_BUILD)/host/make_example \
-	  $(ARM_BUILD)/host-bench/make_recording $(ARM_BUILD)/kordanix $(ARM_LAUNCHER)
-	ctest --test-dir $(ARM_BUILD) --output-on-failure -j 2
+	  $(ARM_BUILD)/host/random_recording $(ARM_BUILD)/kordanix $(ARM_LAUNCHER)
+	ctest --test-dir $(ARM_BUILD) --output-on-failure -j 2 -E '$(ARM_EXCLUDED)'
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD)

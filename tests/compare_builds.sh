@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tests/compare_builds.sh REFERENCE_TOOL MAKE_EXAMPLE MAKE_RECORDING TOOL [LAUNCHER...]
+# tests/compare_builds.sh REFERENCE_TOOL MAKE_EXAMPLE RANDOM_RECORDING TOOL [LAUNCHER...]
 #
 # Runs two builds of the tool, REFERENCE_TOOL directly and TOOL through
 # LAUNCHER (an emulator, say), on the same inputs: the bundled example and
@@ -10,12 +10,12 @@
 set -euo pipefail
 
 if [ $# -lt 4 ]; then
-  echo "usage: $0 REFERENCE_TOOL MAKE_EXAMPLE MAKE_RECORDING TOOL [LAUNCHER...]" >&2
+  echo "usage: $0 REFERENCE_TOOL MAKE_EXAMPLE RANDOM_RECORDING TOOL [LAUNCHER...]" >&2
   exit 2
 fi
 reference_tool="$(realpath "$1")"
 make_example="$(realpath "$2")"
-make_recording="$(realpath "$3")"
+random_recording="$(realpath "$3")"
 tool="$(realpath "$4")"
 shift 4
 launcher=("$@")
@@ -23,7 +23,8 @@ launcher=("$@")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# name and the make_recording arguments after the file: bytes keep events seed
+# name and the random_recording arguments after the file: bytes keep events
+# seed, and "loud" for large sums
 recordings=(
   "sparse      4194306 0.5  0.002 1"
   "dense       4194304 0.5  0.1   2"
@@ -31,12 +32,13 @@ recordings=(
   "few_kept    1048575 0.05 0.9   4"
   "tiny        4003    0.5  0.3   5"
   "no_event    65536   0.7  0.0   6"
+  "loud        8388608 0.9  0.3   7 loud"
 )
 inputs=(example)
 "$make_example" "$work/example.raw"
 for line in "${recordings[@]}"; do
-  read -r name bytes keep events seed <<<"$line"
-  "$make_recording" "$work/$name.raw" "$bytes" "$keep" "$events" "$seed"
+  read -r name bytes keep events seed loud <<<"$line"
+  "$random_recording" "$work/$name.raw" "$bytes" "$keep" "$events" "$seed" $loud
   inputs+=("$name")
 done
 
