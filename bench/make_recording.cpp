@@ -1,10 +1,13 @@
-// make_recording FILE BYTES KEEP_FRACTION EVENT_FRACTION SEED
+// make_recording FILE BYTES KEEP_FRACTION EVENT_FRACTION SEED [KEPT_FILE]
 //
 // Writes a synthetic recording of BYTES bytes (rounded down to whole
 // frames): random samples on both channels, the keep flag on about
 // KEEP_FRACTION of the frames and the event flag on about EVENT_FRACTION,
 // drawn independently. The same arguments give the same bytes on every
-// machine.
+// machine. FILE may be a FIFO, so a recording larger than any disk can be
+// streamed to kordanix; with KEPT_FILE, the number of frames written with
+// the keep flag is written there at the end, as a decimal line, to check
+// kordanix's count against.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -43,15 +46,23 @@ bool read_fraction(const char* text, uint64_t* bound) {
     return true;
 }
 
+bool write_kept_count(const char* path, uint64_t kept) {
+    FILE* file = fopen(path, "w");
+    bool written = file != nullptr && fprintf(file, "%llu\n", static_cast<unsigned long long>(kept)) > 0;
+    if (file != nullptr && fclose(file) != 0) written = false;
+    if (!written) perror(path);
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     uint64_t keep_bound = 0, event_bound = 0;
     char* end = nullptr;
-    unsigned long long bytes = argc == 6 ? strtoull(argv[2], &end, 10) : 0;
-    if (argc != 6 || end == argv[2] || *end != '\0' || !read_fraction(argv[3], &keep_bound) ||
+    unsigned long long bytes = argc == 6 || argc == 7 ? strtoull(argv[2], &end, 10) : 0;
+    if ((argc != 6 && argc != 7) || end == argv[2] || *end != '\0' || !read_fraction(argv[3], &keep_bound) ||
         !read_fraction(argv[4], &event_bound)) {
-        fprintf(stderr, "usage: make_recording FILE BYTES KEEP_FRACTION EVENT_FRACTION SEED\n");
+        fprintf(stderr, "usage: make_recording FILE BYTES KEEP_FRACTION EVENT_FRACTION SEED [KEPT_FILE]\n");
         return 2;
     }
     random_source random{strtoull(argv[5], nullptr, 10)};
@@ -62,6 +73,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint32_t> block(BLOCK_FRAMES);
     uint64_t frames_left = bytes / sizeof(uint32_t);
+    uint64_t kept = 0;
     while (frames_left > 0) {
         size_t count = frames_left < BLOCK_FRAMES ? static_cast<size_t>(frames_left) : BLOCK_FRAMES;
         for (size_t i = 0; i < count; i++) {
@@ -70,6 +82,7 @@ int main(int argc, char** argv) {
             uint32_t keep = (flags & 0xFFFFFFFFu) < keep_bound ? KEEP_FLAG : 0;
             uint32_t event = (flags >> 32) < event_bound ? EVENT_FLAG : 0;
             block[i] = (static_cast<uint32_t>(samples) & ~(KEEP_FLAG | EVENT_FLAG)) | keep | event;
+            kept += keep;
         }
         // Frames are little-endian on disk, as in memory on the machines the
         // tool runs on.
@@ -83,5 +96,5 @@ int main(int argc, char** argv) {
         perror(argv[1]);
         return 1;
     }
-    return 0;
+    return argc == 7 && !write_kept_count(argv[6], kept) ? 1 : 0;
 }

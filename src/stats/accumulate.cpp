@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "frames/frames.h"
@@ -43,15 +44,6 @@ static void add_batch() {
     batch_count = 0;
 }
 
-// True when any of the 16 frames from `frames` on has EVENT_FLAG. Events
-// are rare in most recordings: testing 16 frames at once skips the quiet
-// stretches at memory speed.
-static bool any_event_among_16(const uint32_t* frames) {
-    uint32_t any = 0;
-    for (int i = 0; i < 16; i++) any |= frames[i];
-    return (any & EVENT_FLAG) != 0;
-}
-
 void start_accumulation(int ofs_to, int ofs_after) {
     window_before = ofs_to;
     window_after = ofs_after;
@@ -66,20 +58,30 @@ void start_accumulation(int ofs_to, int ofs_after) {
     batch_count = 0;
 }
 
+// Bit i set when frame i of the 16 from `frames` on has EVENT_FLAG. A mask
+// of 16 frames at a time skips the quiet stretches at memory speed and
+// walks the events of a busy one without testing any frame twice.
+static uint32_t event_mask_16(const uint32_t* frames) {
+    uint32_t mask = 0;
+    for (int i = 0; i < 16; i++) mask |= ((frames[i] & EVENT_FLAG) >> 4) << i;
+    return mask;
+}
+
+static void add_event(int64_t v, int64_t base) {
+    batch_starts[batch_count++] = v - window_before - base;
+    if (batch_count == EVENT_BATCH) add_batch();
+}
+
 // Adds the windows of the events among kept indices [next_event, end):
 // `base` is the kept index of frames[0].
 static void add_events(const uint32_t* frames, int64_t base, int64_t end) {
     batch_base = frames;
-    for (int64_t v = next_event; v < end; v++) {
-        const uint32_t* frame = frames + (v - base);
-        if (v + 16 <= end && !any_event_among_16(frame)) {
-            v += 15;
-            continue;
-        }
-        if ((*frame & EVENT_FLAG) == 0) continue;
-        batch_starts[batch_count++] = v - window_before - base;
-        if (batch_count == EVENT_BATCH) add_batch();
-    }
+    int64_t v = next_event;
+    for (; v + 16 <= end; v += 16)
+        for (uint32_t mask = event_mask_16(frames + (v - base)); mask != 0; mask &= mask - 1)
+            add_event(v + std::countr_zero(mask), base);
+    for (; v < end; v++)
+        if ((frames[v - base] & EVENT_FLAG) != 0) add_event(v, base);
     add_batch();
 }
 
