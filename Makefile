@@ -4,6 +4,7 @@ SAN_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 ARM_BUILD ?= build-aarch64
 ARM_SYSROOT ?= /usr/aarch64-linux-gnu
+ARM_CLANG ?= OFF
 ARM_GCONV = $(abspath $(ARM_BUILD))/target-gconv
 ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT) -E GCONV_PATH=$(ARM_GCONV)
 # Tests that qemu-aarch64 cannot run, and why:
@@ -50,13 +51,14 @@ test-clang:
 # The aarch64 cross build, GoogleTest built from source for it; the whole
 # suite runs under qemu-aarch64, the tool that the end-to-end tests start
 # too. First the tool is checked against an x86-64 build of it: the same
-# files, byte for byte, on the example and on random recordings.
+# files, byte for byte, on the example and on random recordings. With
+# ARM_CLANG=ON (and another ARM_BUILD) clang++ builds for aarch64 instead.
 test-arm:
 	.ci/install-arm $(ARM_GCONV)
 	cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
 	  -DKORDANIX_GTEST_SOURCE=/usr/src/googletest -DKORDANIX_AARCH64_SYSROOT=$(ARM_SYSROOT) \
-	  -DKORDANIX_AARCH64_GCONV=$(ARM_GCONV)
+	  -DKORDANIX_AARCH64_GCONV=$(ARM_GCONV) -DKORDANIX_AARCH64_CLANG=$(ARM_CLANG)
 	cmake --build $(ARM_BUILD) -j 2
 	cmake -S . -B $(ARM_BUILD)/host -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
 	cmake --build $(ARM_BUILD)/host -j 2

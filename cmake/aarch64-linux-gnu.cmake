@@ -4,8 +4,18 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# KORDANIX_AARCH64_CLANG=ON builds with clang++ for the target instead, with
+# the same cross C and C++ libraries.
+option(KORDANIX_AARCH64_CLANG "Build with clang++ for aarch64 instead of aarch64-linux-gnu-g++" OFF)
+if(KORDANIX_AARCH64_CLANG)
+  set(CMAKE_C_COMPILER clang)
+  set(CMAKE_CXX_COMPILER clang++)
+  set(CMAKE_C_COMPILER_TARGET aarch64-linux-gnu)
+  set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)
+else()
+  set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+  set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+endif()
 
 set(KORDANIX_AARCH64_SYSROOT /usr/aarch64-linux-gnu CACHE PATH "The target's libraries, for the emulator")
 set(CMAKE_FIND_ROOT_PATH ${KORDANIX_AARCH64_SYSROOT})
