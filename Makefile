@@ -65,6 +65,7 @@ test-arm:
 	c++ -std=c++20 -O2 -Wall -Wextra -Werror -o $(ARM_BUILD)/host/random_recording tests/random_recording.cpp
 	tests/compare_builds.sh $(ARM_BUILD)/host/kordanix $(ARM_BUILD)/host/make_example \
 	  $(ARM_BUILD)/host/random_recording $(ARM_BUILD)/kordanix $(ARM_LAUNCHER)
+	@echo "Left out under qemu-aarch64 (see ARM_EXCLUDED in the Makefile): $(ARM_EXCLUDED)"
 	ctest --test-dir $(ARM_BUILD) --output-on-failure -j 2 -E '$(ARM_EXCLUDED)'
 
 clean:
