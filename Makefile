@@ -1,9 +1,20 @@
 # Thin wrapper over CMake.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+CLANG_BUILD ?= build-clang
+ARM_BUILD ?= build-aarch64
 WIN_BUILD ?= build-windows
+ARM_SYSROOT ?= /usr/aarch64-linux-gnu
+ARM_CLANG ?= OFF
+ARM_GCONV = $(abspath $(ARM_BUILD))/target-gconv
+ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT) -E GCONV_PATH=$(ARM_GCONV)
+# Tests that qemu-aarch64 cannot run, and why:
+# - SignalDuringWait/RTMAX: qemu-user keeps the top two real-time signals
+#   (63, 64) for itself, so the emulated test program's kill(tool, SIGRTMAX)
+#   fails with EINVAL before the tool is reached. RTMIN and RTMIN+3 still run.
+ARM_EXCLUDED = SignalDuringWait\.[A-Za-z]*/RTMAX( |$$)
 
-.PHONY: all build demo test test-sanitize windows test-windows clean
+.PHONY: all build demo test test-sanitize test-clang test-arm windows test-windows clean
 
 all: build
 
@@ -31,9 +42,37 @@ test-sanitize:
 	cmake --build $(SAN_BUILD) -j 2
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
 
+# The whole suite built with clang++ (.ci/install-arm installs it if missing).
+test-clang:
+	.ci/install-arm
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j 2
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j 2
+
+# The aarch64 cross build, GoogleTest built from source for it; the whole
+# suite runs under qemu-aarch64, the tool that the end-to-end tests start
+# too. First the tool is checked against an x86-64 build of it: the same
+# files, byte for byte, on the example and on random recordings. With
+# ARM_CLANG=ON (and another ARM_BUILD) clang++ builds for aarch64 instead.
+test-arm:
+	.ci/install-arm $(ARM_GCONV)
+	cmake -S . -B $(ARM_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	  -DKORDANIX_GTEST_SOURCE=/usr/src/googletest -DKORDANIX_AARCH64_SYSROOT=$(ARM_SYSROOT) \
+	  -DKORDANIX_AARCH64_GCONV=$(ARM_GCONV) -DKORDANIX_AARCH64_CLANG=$(ARM_CLANG)
+	cmake --build $(ARM_BUILD) -j 2
+	cmake -S . -B $(ARM_BUILD)/host -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
+	cmake --build $(ARM_BUILD)/host -j 2
+	c++ -std=c++20 -O2 -Wall -Wextra -Werror -o $(ARM_BUILD)/host/random_recording tests/random_recording.cpp
+	tests/compare_builds.sh $(ARM_BUILD)/host/kordanix $(ARM_BUILD)/host/make_example \
+	  $(ARM_BUILD)/host/random_recording $(ARM_BUILD)/kordanix $(ARM_LAUNCHER)
+	@echo "Left out under qemu-aarch64 (see ARM_EXCLUDED in the Makefile): $(ARM_EXCLUDED)"
+	ctest --test-dir $(ARM_BUILD) --output-on-failure -j 2 -E '$(ARM_EXCLUDED)'
+
 # kordanix.exe for 64-bit Windows, cross-built with mingw-w64.
 windows:
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKORDANIX_GTEST_SOURCE=/usr/src/googletest
 	cmake --build $(WIN_BUILD) -j 2
 
 # Installs mingw-w64, Wine and the locales when missing, builds both and
@@ -42,4 +81,4 @@ test-windows:
 	BUILD=$(BUILD) WIN_BUILD=$(WIN_BUILD) .ci/test-windows
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD) $(WIN_BUILD)

@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frames/frames.h"
+#include "vector_paths_support.h"
 
 namespace {
-
-bool cpu_has(filter_path path) {
-    __builtin_cpu_init();
-    if (path == filter_avx512) return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
-    if (path == filter_avx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return true;
-}
 
 std::vector<uint32_t> kept_of(const std::vector<uint32_t>& frames) {
     std::vector<uint32_t> kept;
@@ -22,30 +17,53 @@ std::vector<uint32_t> kept_of(const std::vector<uint32_t>& frames) {
     return kept;
 }
 
+constexpr uint32_t GUARD = 0xA5A5A5A4;  // not kept, and easy to spot
+constexpr size_t GUARD_FRAMES = 16;
+
 }  // namespace
 
-// Every instruction-set path must give the plain stable filter's result, for
-// lengths around the block sizes (the tails are done one frame at a time)
-// and for any density of kept frames.
-TEST(CopyKept, EveryPathMatchesTheStableFilterInPlace) {
+// Every path this build has and this processor runs must give the plain
+// stable filter's result, in place and into another buffer (as the run
+// uses it), for lengths around the block sizes (the tails are done one
+// frame at a time) and for any density of kept frames. In place it stores
+// nothing past the frames it is given; into another buffer nothing from
+// FRAME_SLACK frames past the kept ones on, and the source stays as it was.
+TEST(CopyKept, EveryPathMatchesTheStableFilter) {
     std::mt19937 random(7);
-    for (filter_path path : {filter_scalar, filter_avx2, filter_avx512}) {
-        if (!cpu_has(path)) continue;
+    for (filter_path path : runnable_paths(copy_kept_built)) {
+        SCOPED_TRACE(path_name(path));
         for (int length = 0; length <= 70; length++) {
             for (uint32_t keep_in_8 : {0u, 1u, 4u, 7u, 8u}) {
-                std::vector<uint32_t> frames(static_cast<size_t>(length));
-                for (uint32_t& frame : frames) frame = (random() & ~1u) | (random() % 8 < keep_in_8 ? 1u : 0u);
-                std::vector<uint32_t> expected = kept_of(frames);
-                int64_t kept = copy_kept(frames.data(), frames.data(), length, path);
-                ASSERT_EQ(kept, static_cast<int64_t>(expected.size())) << "path " << path << " length " << length;
-                frames.resize(expected.size());
-                ASSERT_EQ(frames, expected) << "path " << path << " length " << length;
+                SCOPED_TRACE("length " + std::to_string(length) + ", kept in 8: " + std::to_string(keep_in_8));
+                auto size = static_cast<size_t>(length);
+                std::vector<uint32_t> frames(size + GUARD_FRAMES, GUARD);
+                for (size_t i = 0; i < size; i++) frames[i] = (random() & ~1u) | (random() % 8 < keep_in_8 ? 1u : 0u);
+                std::vector<uint32_t> expected = kept_of(std::vector<uint32_t>(frames.begin(), frames.begin() + length));
+                auto expected_count = static_cast<int64_t>(expected.size());
+
+                std::vector<uint32_t> source = frames;
+                std::vector<uint32_t> target(size + 2 * GUARD_FRAMES, GUARD);
+                ASSERT_EQ(copy_kept(target.data(), source.data(), length, path), expected_count);
+                EXPECT_EQ(std::vector<uint32_t>(target.begin(), target.begin() + expected_count), expected);
+                EXPECT_EQ(std::vector<uint32_t>(target.begin() + expected_count + FRAME_SLACK, target.end()),
+                          std::vector<uint32_t>(target.size() - expected.size() - FRAME_SLACK, GUARD));
+                EXPECT_EQ(source, frames);
+
+                ASSERT_EQ(copy_kept(frames.data(), frames.data(), length, path), expected_count);
+                EXPECT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + expected_count), expected);
+                EXPECT_EQ(std::vector<uint32_t>(frames.begin() + length, frames.end()),
+                          std::vector<uint32_t>(GUARD_FRAMES, GUARD));
             }
         }
     }
 }
 
-TEST(CopyKept, BestPathIsOneThisProcessorRuns) { EXPECT_TRUE(cpu_has(best_filter_path())); }
+TEST(CopyKept, BestPathIsTheBestThisProcessorRuns) {
+    std::vector<vector_path> paths = runnable_paths(copy_kept_built);
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), path_scalar);
+    EXPECT_EQ(best_filter_path(), paths.back());
+}
 
 // The input is filtered piece by piece as it arrives: filtering in pieces
 // of any size, each appended after the kept frames so far, must equal

@@ -4,7 +4,9 @@
 #include <random>
 #include <cfloat>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -405,6 +407,109 @@ TEST_F(Waveform, ScaleIsTheNearestFloat) {
     EXPECT_LT(static_cast<long double>(waveform_scale(999)), 32000.0L / 999);
     EXPECT_EQ(waveform_scale(1), 32000.0f);
     EXPECT_EQ(waveform_scale(32000), 1.0f);
+}
+
+struct quotient_case {
+    uint64_t numerator, divisor;
+    float nearest;
+};
+
+// Correct rounding of any quotient, halfway cases to the even significand,
+// at both ends of the range.
+TEST(NearestFloatQuotient, RoundsToNearestTiesToEven) {
+    const quotient_case cases[] = {
+        {32000, 700, 45.71428680419922f},
+        {1, 3, 0x1.555556p-2f},
+        {2, 3, 0x1.555556p-1f},
+        {(uint64_t{1} << 24) + 1, 1, 0x1p24f},               // halfway, down to even
+        {(uint64_t{1} << 24) + 3, 1, 0x1.000004p24f},        // halfway, up to even
+        {(uint64_t{1} << 24) + 1, uint64_t{1} << 24, 1.0f},  // halfway above 1
+        {(uint64_t{1} << 24) + 3, uint64_t{1} << 24, 0x1.000004p0f},
+        {(uint64_t{1} << 25) + 3, 2, 0x1.000002p24f},        // just above halfway
+        {(uint64_t{1} << 26) + 3, 4, 0x1p24f},               // just below halfway
+        {UINT64_MAX, 1, 0x1p64f},
+        {1, UINT64_MAX, 0x1p-64f},
+        {UINT64_MAX, UINT64_MAX, 1.0f},
+        {0, 7, 0.0f},
+    };
+    for (const quotient_case& c : cases)
+        EXPECT_EQ(nearest_float_quotient(c.numerator, c.divisor), c.nearest) << c.numerator << " / " << c.divisor;
+}
+
+// |PEAK_LEVEL - g * peak| scaled by 2^shift, exactly: how far the float g
+// lies from the quotient.
+unsigned __int128 distance_from_quotient(float g, int64_t peak, int shift) {
+    int exponent = 0;
+    auto significand = static_cast<unsigned __int128>(std::ldexp(std::frexp(g, &exponent), 24));
+    int power = shift + exponent - 24;  // g * 2^shift = significand * 2^power, power >= 0
+    unsigned __int128 level = static_cast<unsigned __int128>(PEAK_LEVEL) << shift;
+    unsigned __int128 product = (significand * static_cast<uint64_t>(peak)) << power;
+    return level > product ? level - product : product - level;
+}
+
+// True when no float lies nearer PEAK_LEVEL / peak than `scale`.
+bool is_nearest_scale(float scale, int64_t peak) {
+    int exponent = 0;
+    std::frexp(scale, &exponent);
+    int shift = 26 - exponent;  // makes the float below scale a whole number too
+    unsigned __int128 distance = distance_from_quotient(scale, peak, shift);
+    return distance < distance_from_quotient(std::nextafter(scale, 0.0f), peak, shift) &&
+           distance < distance_from_quotient(std::nextafter(scale, 1e30f), peak, shift);
+}
+
+// Peaks whose quotient lies so near halfway between two floats that the
+// 64-bit significand of an x87 long double rounds it onto the halfway
+// point, and the second rounding to a float then goes the wrong way.
+struct scale_case {
+    int64_t peak;
+    float nearest;
+};
+const scale_case LONG_DOUBLE_MISSES[] = {
+    {1179998834011, 0x1.d1e52ep-26f},    {4403016970111, 0x1.f36f82p-28f},
+    {8381002686573, 0x1.0661c2p-28f},    {540925750766199, 0x1.042dcep-34f},
+    {1073927117470205, 0x1.06194ap-35f},
+};
+
+TEST(WaveformScale, KnownPeaks) {
+    const scale_case known[] = {{700, 45.71428680419922f}, {999, 32.03203201293945f}, {1, 32000.0f},
+                                {32000, 1.0f},            {64000, 0.5f},             {3, 0x1.4d5556p13f}};
+    std::vector<scale_case> all(std::begin(known), std::end(known));
+    all.insert(all.end(), std::begin(LONG_DOUBLE_MISSES), std::end(LONG_DOUBLE_MISSES));
+    for (const scale_case& c : all) {
+        EXPECT_EQ(waveform_scale(c.peak), c.nearest) << "peak " << c.peak;
+        // The exact check below tells the nearest float from its neighbours.
+        EXPECT_TRUE(is_nearest_scale(c.nearest, c.peak)) << "peak " << c.peak;
+        EXPECT_FALSE(is_nearest_scale(std::nextafter(c.nearest, 0.0f), c.peak)) << "peak " << c.peak;
+        EXPECT_FALSE(is_nearest_scale(std::nextafter(c.nearest, 1e30f), c.peak)) << "peak " << c.peak;
+    }
+}
+
+// Every peak up to 2^18 and a million more spread evenly over the bit
+// widths up to 2^50: the scale is the nearest float, checked in exact
+// integers. Where long double has a 64-bit significand (x86-64) or more,
+// dividing in it gives the same float, except at the known misses.
+TEST(WaveformScale, NearestFloatForEveryPeak) {
+    std::vector<int64_t> peaks;
+    for (int64_t peak = 1; peak <= (1 << 18); peak++) peaks.push_back(peak);
+    std::mt19937_64 random(41);
+    for (int n = 0; n < 1000000; n++) {
+        int width = 19 + static_cast<int>(random() % 32);  // 19..50 bits
+        peaks.push_back(static_cast<int64_t>((random() >> (64 - width)) | (uint64_t{1} << (width - 1))));
+    }
+    int misses = 0, long_double_differences = 0;
+    for (int64_t peak : peaks) {
+        float scale = waveform_scale(peak);
+        if (!is_nearest_scale(scale, peak) && ++misses <= 10) ADD_FAILURE() << "peak " << peak << ": " << scale;
+        if (LDBL_MANT_DIG >= 64) {
+            long_double_differences += scale != static_cast<float>(32000.0L / static_cast<long double>(peak));
+        }
+    }
+    EXPECT_EQ(misses, 0);
+    EXPECT_EQ(long_double_differences, 0);
+    if (LDBL_MANT_DIG == 64) {
+        for (const scale_case& c : LONG_DOUBLE_MISSES)
+            EXPECT_NE(static_cast<float>(32000.0L / static_cast<long double>(c.peak)), c.nearest) << "peak " << c.peak;
+    }
 }
 
 TEST_F(Waveform, PeakOf700) {

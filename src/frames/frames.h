@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frames/vector_paths.h"
 #include "platform/platform.h"
 
 static_assert(std::endian::native == std::endian::little, "frames are used in their file byte order");
@@ -65,12 +66,17 @@ int64_t input_length();
 // `target` may be written over. In place when target <= source.
 int64_t keep_flagged(uint32_t* target, const uint32_t* source, int64_t count);
 
-// The instruction-set paths of the filter: every one gives the same result.
-enum filter_path { filter_scalar, filter_avx2, filter_avx512 };
+// The same by the instruction set `path`, which this build must have (see
+// vector_paths.h) and this processor run: every one gives the same result.
+typedef vector_path filter_path;
 filter_path best_filter_path();
+bool copy_kept_built(filter_path path);  // this build has the path
 int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filter_path path);
 
 // Writes the marker frames of `count` kept frames at `source` to `target`
 // (which may be `source`): channel 1 becomes MARKER_LEVEL at event frames
-// and 0 elsewhere, channel 2 is kept.
+// and 0 elsewhere, channel 2 is kept. By the best path for this processor,
+// or by a given one that this build has and this processor runs.
 void make_marker_frames(uint32_t* target, const uint32_t* source, int64_t count);
+bool marker_built(vector_path path);
+void make_marker_frames_by(vector_path path, uint32_t* target, const uint32_t* source, int64_t count);

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +46,31 @@ size_t format_stat_table(char* table) {
     return length;
 }
 
-float waveform_scale(int64_t peak) {
-    return static_cast<float>(static_cast<long double>(PEAK_LEVEL) / static_cast<long double>(peak));
+// The quotient is brought to 24 significant bits, m = floor(n * 2^shift / d)
+// in [2^23, 2^24), all in integers; the remainder decides the rounding. The
+// result m * 2^-shift is then exact in a float: the quotient lies between
+// 2^-64 and 2^64, far inside the normal range.
+float nearest_float_quotient(uint64_t numerator, uint64_t divisor) {
+    if (numerator == 0 || divisor == 0) return 0.0f;
+    // With this shift m lies in [2^23, 2^25); one step down if it is 2^24 or more.
+    int shift = 24 - static_cast<int>(std::bit_width(numerator)) + static_cast<int>(std::bit_width(divisor));
+    unsigned __int128 scaled_numerator = numerator, scaled_divisor = divisor;
+    if (shift >= 0) scaled_numerator <<= shift;
+    else scaled_divisor <<= -shift;
+    unsigned __int128 significand = scaled_numerator / scaled_divisor;
+    if (significand >= (1u << 24)) {
+        shift--;
+        if (shift >= 0) scaled_numerator >>= 1;
+        else scaled_divisor <<= 1;
+        significand = scaled_numerator / scaled_divisor;
+    }
+    unsigned __int128 twice_remainder = 2 * (scaled_numerator - significand * scaled_divisor);
+    if (twice_remainder > scaled_divisor || (twice_remainder == scaled_divisor && (significand & 1) != 0))
+        significand++;  // nearer the next float, or halfway and this one is odd
+    return std::ldexp(static_cast<float>(significand), -shift);
 }
+
+float waveform_scale(int64_t peak) { return nearest_float_quotient(PEAK_LEVEL, static_cast<uint64_t>(peak)); }
 
 // sum * scale formed exactly, then truncated toward zero. The float is
 // split into a 24-bit integer and a power of two, so the product is an

@@ -37,9 +37,13 @@ constexpr size_t STAT_TABLE_BYTES = WINDOW_CAPACITY * 200;
 // Formats the statistics table, CR LF line ends; returns its length.
 size_t format_stat_table(char* table);
 
-// The 32-bit float nearest to PEAK_LEVEL / peak, the quotient formed in
-// extended precision.
+// The 32-bit float nearest to PEAK_LEVEL / peak (peak > 0), worked out in
+// integers so that every processor gives the same float.
 float waveform_scale(int64_t peak);
+
+// The float nearest to numerator / divisor, halfway cases to the even
+// significand; 0 when either is 0.
+float nearest_float_quotient(uint64_t numerator, uint64_t divisor);
 
 // Fills window_length frames of the summed window scaled to PEAK_LEVEL.
 void compute_waveform(uint32_t* frames);

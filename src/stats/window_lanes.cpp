@@ -1,25 +1,33 @@
 #include "stats/window_lanes.h"
 
-#include <cstring>
-
-typedef uint32_t frame_lanes __attribute__((vector_size(LANES * sizeof(uint32_t))));
-typedef int32_t sample_lanes __attribute__((vector_size(LANES * sizeof(int32_t))));
-
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void add_window_lanes(
-    const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums) {
-    sample_lanes total1{}, total2{}, minus1{}, minus2{};
+// The scalar path, one frame at a time; the vector paths are in the
+// processor family's folder under src/arch.
+static void add_window_lanes_scalar(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                    lane_sums* sums) {
+    *sums = lane_sums{};
     for (int e = 0; e < count; e++) {
-        frame_lanes block;
-        memcpy(&block, frames + starts[e] + first, sizeof block);
-        sample_lanes a = reinterpret_cast<sample_lanes>(block << 16) >> 16;  // channel 1, sign-extended
-        sample_lanes b = reinterpret_cast<sample_lanes>(block) >> 16;        // channel 2
-        total1 += a;
-        total2 += b;
-        minus1 += a >> 31;  // -1 for every negative sample
-        minus2 += b >> 31;
+        const uint32_t* window = frames + starts[e] + first;
+        for (int lane = 0; lane < LANES; lane++) {
+            auto a = static_cast<int16_t>(window[lane] & 0xFFFF);
+            auto b = static_cast<int16_t>(window[lane] >> 16);
+            sums->total1[lane] += a;
+            sums->total2[lane] += b;
+            sums->minus1[lane] -= a < 0;
+            sums->minus2[lane] -= b < 0;
+        }
     }
-    memcpy(sums->total1, &total1, sizeof total1);
-    memcpy(sums->total2, &total2, sizeof total2);
-    memcpy(sums->minus1, &minus1, sizeof minus1);
-    memcpy(sums->minus2, &minus2, sizeof minus2);
+}
+
+bool window_lanes_built(vector_path path) { return path == path_scalar || window_lanes_vector(path) != nullptr; }
+
+void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
+                         lane_sums* sums) {
+    window_lanes_kernel* kernel = window_lanes_vector(path);
+    if (kernel != nullptr) kernel(frames, starts, count, first, sums);
+    else add_window_lanes_scalar(frames, starts, count, first, sums);
+}
+
+void add_window_lanes(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums) {
+    static const vector_path path = best_runnable_path(window_lanes_built);
+    add_window_lanes_by(path, frames, starts, count, first, sums);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "frames/vector_paths.h"
+
 constexpr int LANES = 16;
 
 struct lane_sums {
@@ -17,5 +19,16 @@ struct lane_sums {
 // LANES frames from window position `first` on into `sums` (which start at
 // zero). All LANES frames are read even where the window ends sooner, so
 // the frames must have LANES - 1 readable frames of slack past any window.
-// A batch of up to 65536 full-scale events cannot wrap a lane.
+// A batch of up to 65536 full-scale events cannot wrap a lane. By the best
+// path for this processor, or by a given one that this build has and this
+// processor runs.
 void add_window_lanes(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums);
+bool window_lanes_built(vector_path path);
+void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
+                         lane_sums* sums);
+
+// The vector paths: each processor family's folder under src/arch returns
+// those it has, or null.
+typedef void window_lanes_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                 lane_sums* sums);
+window_lanes_kernel* window_lanes_vector(vector_path path);

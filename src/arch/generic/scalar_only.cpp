@@ -1,0 +1,9 @@
+// Any other processor family: the scalar paths alone.
+#include "frames/frame_kernels.h"
+#include "stats/window_lanes.h"
+
+bool processor_runs(vector_path path) { return path == path_scalar; }
+
+copy_kept_kernel* copy_kept_vector(vector_path) { return nullptr; }
+marker_kernel* marker_vector(vector_path) { return nullptr; }
+window_lanes_kernel* window_lanes_vector(vector_path) { return nullptr; }

@@ -1,0 +1,12 @@
+// x86-64: AVX2 and AVX-512 paths, chosen by what the processor reports.
+#include "frames/vector_paths.h"
+
+bool processor_runs(vector_path path) {
+    __builtin_cpu_init();
+    switch (path) {
+    case path_scalar: return true;
+    case path_avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    case path_avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    default: return false;
+    }
+}

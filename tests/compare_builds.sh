@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# tests/compare_builds.sh REFERENCE_TOOL MAKE_EXAMPLE RANDOM_RECORDING TOOL [LAUNCHER...]
+#
+# Runs two builds of the tool, REFERENCE_TOOL directly and TOOL through
+# LAUNCHER (an emulator, say), on the same inputs: the bundled example and
+# random recordings of several densities, in all three modes with several
+# windows. Every file each run writes (FILE_OUT, FILE_OBN, stat.txt,
+# stat.pcm) and its messages must be byte-identical. The inputs are made
+# once, by the reference machine's generators.
+set -euo pipefail
+
+if [ $# -lt 4 ]; then
+  echo "usage: $0 REFERENCE_TOOL MAKE_EXAMPLE RANDOM_RECORDING TOOL [LAUNCHER...]" >&2
+  exit 2
+fi
+reference_tool="$(realpath "$1")"
+make_example="$(realpath "$2")"
+random_recording="$(realpath "$3")"
+tool="$(realpath "$4")"
+shift 4
+launcher=("$@")
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# name and the random_recording arguments after the file: bytes keep events
+# seed, and "loud" for large sums
+recordings=(
+  "sparse      4194306 0.5  0.002 1"
+  "dense       4194304 0.5  0.1   2"
+  "all_kept    1048576 1.0  0.5   3"
+  "few_kept    1048575 0.05 0.9   4"
+  "tiny        4003    0.5  0.3   5"
+  "no_event    65536   0.7  0.0   6"
+  "loud        8388608 0.9  0.3   7 loud"
+)
+inputs=(example)
+"$make_example" "$work/example.raw"
+for line in "${recordings[@]}"; do
+  read -r name bytes keep events seed loud <<<"$line"
+  "$random_recording" "$work/$name.raw" "$bytes" "$keep" "$events" "$seed" $loud
+  inputs+=("$name")
+done
+
+runs=0
+failures=0
+for input in "${inputs[@]}"; do
+  for mode in filter marker "stats 8 16" "stats 0 0" "stats 128 128" "stats 64 128" "stats 1 0"; do
+    arguments=("$work/$input.raw" kept.raw)
+    [ "$mode" = filter ] || arguments+=(marks.raw)
+    [[ "$mode" != stats* ]] || arguments+=(${mode#stats })
+    reference="$work/runs/$input-${mode// /_}/reference"
+    other="$work/runs/$input-${mode// /_}/other"
+    mkdir -p "$reference" "$other"
+    (cd "$reference" && "$reference_tool" "${arguments[@]}" >messages 2>&1 </dev/null)
+    (cd "$other" && "${launcher[@]}" "$tool" "${arguments[@]}" >messages 2>&1 </dev/null)
+    runs=$((runs + 1))
+    differences=()
+    written="$(cd "$reference" && echo *)"
+    [ "$written" = "$(cd "$other" && echo *)" ] || differences+=("files written: $written / $(cd "$other" && echo *)")
+    # Both runs failing alike would prove nothing.
+    [ -s "$reference/kept.raw" ] || differences+=("the reference wrote no kept frames")
+    [[ "$mode" != stats* ]] || [ -f "$reference/stat.txt" ] || differences+=("the reference wrote no stat.txt")
+    for file in $written; do
+      cmp -s "$reference/$file" "$other/$file" || differences+=("$file")
+    done
+    if [ ${#differences[@]} -gt 0 ]; then
+      echo "DIFFER $input, $mode: ${differences[*]}"
+      failures=$((failures + 1))
+    fi
+  done
+done
+echo "compare_builds: $((runs - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
