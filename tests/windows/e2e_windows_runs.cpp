@@ -100,8 +100,8 @@ struct SameAsLinux : testing::TestWithParam<same_case> {};
 TEST_P(SameAsLinux, FilesMessagesAndExitStatus) {
     const same_case& c = GetParam();
     temp_dir linux_dir, exe_dir;
-    lay_out(linux_dir.path, c);
-    lay_out(exe_dir.path, c);
+    ASSERT_NO_FATAL_FAILURE(lay_out(linux_dir.path, c));
+    ASSERT_NO_FATAL_FAILURE(lay_out(exe_dir.path, c));
     tool_run expected = run_linux(linux_dir.path, c.arguments);
     tool_run exe = run_exe(exe_dir.path, c.arguments);
     ASSERT_FALSE(expected.output.empty() && expected.errors.empty()) << "the Linux build showed nothing";
