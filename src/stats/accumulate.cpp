@@ -58,10 +58,14 @@ void start_accumulation(int ofs_to, int ofs_after) {
     batch_count = 0;
 }
 
-// Bit i set when frame i of the 16 from `frames` on has EVENT_FLAG. A mask
-// of 16 frames at a time skips the quiet stretches at memory speed and
-// walks the events of a busy one without testing any frame twice.
+// Bit i set when frame i of the 16 from `frames` on has EVENT_FLAG. Events
+// are rare in most recordings: one OR over the 16 frames (a few vector
+// instructions) skips a quiet stretch at memory speed, and the mask walks
+// the events of a busy one without testing any frame twice.
 static uint32_t event_mask_16(const uint32_t* frames) {
+    uint32_t any = 0;
+    for (int i = 0; i < 16; i++) any |= frames[i];
+    if ((any & EVENT_FLAG) == 0) return 0;
     uint32_t mask = 0;
     for (int i = 0; i < 16; i++) mask |= ((frames[i] & EVENT_FLAG) >> 4) << i;
     return mask;
