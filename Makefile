@@ -14,7 +14,7 @@ ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT) -E GCONV_PATH=$(ARM_GCONV)
 #   fails with EINVAL before the tool is reached. RTMIN and RTMIN+3 still run.
 ARM_EXCLUDED = SignalDuringWait\.[A-Za-z]*/RTMAX( |$$)
 
-.PHONY: all build demo test test-sanitize test-clang test-arm windows test-windows clean
+.PHONY: all build demo test test-linux test-sanitize test-clang test-arm windows test-windows clean
 
 all: build
 
@@ -25,6 +25,7 @@ build:
 # Runs all three modes on the bundled example recording in $(BUILD)/demo;
 # builds only the tool and the example.
 demo:
+	.ci/install-base
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j 2 --target kordanix make_example
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
@@ -34,7 +35,19 @@ demo:
 	cd $(BUILD)/demo && ../kordanix example.raw kept.raw marks.raw 8 16
 	@echo; echo "== $(BUILD)/demo/stat.txt"; cat $(BUILD)/demo/stat.txt
 
-test: build
+# Every suite, installing what is missing first: the Linux build with g++,
+# the same under AddressSanitizer and UBSan, with clang++, the aarch64
+# build under qemu-aarch64, and kordanix.exe under Wine.
+test:
+	.ci/install-base
+	$(MAKE) test-linux
+	$(MAKE) test-sanitize
+	$(MAKE) test-clang
+	$(MAKE) test-arm
+	$(MAKE) test-windows
+
+# The Linux suite alone, for day-to-day work.
+test-linux: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2
 
 test-sanitize:
