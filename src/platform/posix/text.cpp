@@ -12,6 +12,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "console/utf8.h"
 #include "platform/platform.h"
 
 static char output_encoding[64] = "UTF-8";
@@ -66,16 +67,6 @@ size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t
     return static_cast<size_t>(out_pos - out);
 }
 
-// Length of the UTF-8 character at `text`, or 1 when it is not valid.
-static size_t utf8_length(const unsigned char* text, size_t left) {
-    unsigned char lead = text[0];
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || length > left) return 1;
-    for (size_t i = 1; i < length; i++)
-        if ((text[i] & 0xC0) != 0x80) return 1;
-    return length;
-}
-
 static size_t locale_length(const char* text, size_t left, mbstate_t* state) {
     size_t length = mbrlen(text, left, state);
     if (length == 0 || length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2)) {
@@ -90,7 +81,7 @@ size_t character_prefix(const char* text, size_t length, size_t max_chars) {
     size_t bytes = 0;
     for (size_t chars = 0; chars < max_chars && bytes < length; chars++) {
         const char* at = text + bytes;
-        bytes += output_is_utf8 ? utf8_length(reinterpret_cast<const unsigned char*>(at), length - bytes)
+        bytes += output_is_utf8 ? utf8_character_length(reinterpret_cast<const unsigned char*>(at), length - bytes)
                                 : locale_length(at, length - bytes, &state);
     }
     return bytes;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "console/utf8.h"
 #include "platform/platform.h"
 #include "platform/windows/windows_platform.h"
 
@@ -63,22 +64,10 @@ size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t
     return used;
 }
 
-// Length of the UTF-8 character at `text`, or 1 when it is not valid. A
-// character beyond the Basic Multilingual Plane, a surrogate pair in
-// UTF-16, is one character of four bytes.
-static size_t utf8_length(const unsigned char* text, size_t left) {
-    unsigned char lead = text[0];
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || length > left) return 1;
-    for (size_t i = 1; i < length; i++)
-        if ((text[i] & 0xC0) != 0x80) return 1;
-    return length;
-}
-
 size_t character_prefix(const char* text, size_t length, size_t max_chars) {
     size_t bytes = 0;
     for (size_t chars = 0; chars < max_chars && bytes < length; chars++)
-        bytes += utf8_length(reinterpret_cast<const unsigned char*>(text) + bytes, length - bytes);
+        bytes += utf8_character_length(reinterpret_cast<const unsigned char*>(text) + bytes, length - bytes);
     return bytes;
 }
 
