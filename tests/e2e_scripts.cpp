@@ -13,7 +13,6 @@
 
 #include "e2e_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -46,11 +45,7 @@ int run_with_streams(const std::string& directory, const std::vector<std::string
         }
         if (chdir(directory.c_str()) != 0) _exit(126);
         alarm(RUN_TIME_LIMIT);
-        std::vector<char*> argv{const_cast<char*>("kordanix")};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        exec_tool(argv.data(), environ);
-        _exit(127);
+        exec_tool_with(arguments);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -52,12 +52,7 @@ tool_run run_tool(const std::string& directory, const std::vector<std::string>& 
             else setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
         }
         alarm(RUN_TIME_LIMIT);  // kept across exec: ends a tool that hangs
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>("kordanix"));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        exec_tool(argv.data(), environ);
-        _exit(127);
+        exec_tool_with(arguments);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -87,6 +82,14 @@ void exec_tool(char* const* argv, char* const* envp) {
     command.push_back(nullptr);
     if (words.size() == 1) execve(command[0], command.data(), envp);
     else execvpe(command[0], command.data(), envp);
+}
+
+void exec_tool_with(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>("kordanix")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    exec_tool(argv.data(), environ);
+    _exit(127);
 }
 
 std::string read_file(const std::string& path) {

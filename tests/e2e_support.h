@@ -36,6 +36,11 @@ tool_run run_tool(const std::string& directory, const std::vector<std::string>& 
 // only when the exec fails.
 void exec_tool(char* const* argv, char* const* envp);
 
+// The same with the tool's arguments (after the program name) and this
+// process's environment; ends the process with status 127 when the exec
+// fails.
+[[noreturn]] void exec_tool_with(const std::vector<std::string>& arguments);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);

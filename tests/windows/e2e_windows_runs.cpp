@@ -331,11 +331,7 @@ tool_run run_with_output_file(const std::string& directory, const std::vector<st
         std::string locale = locale_of(setup);
         setenv("LC_ALL", locale.c_str() + 7, 1);
         alarm(RUN_TIME_LIMIT);
-        std::vector<char*> argv{const_cast<char*>("kordanix")};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        exec_tool(argv.data(), environ);
-        _exit(127);
+        exec_tool_with(arguments);
     }
     int status = 0;
     waitpid(child, &status, 0);
