@@ -13,7 +13,6 @@
 
 #include "e2e_support.h"
 
-
 namespace {
 
 const std::string INPUT = frame_bytes({0xFFFF0001, 0x00000010, 0x12340003, 0x00010011, 0x7FFF0000});
