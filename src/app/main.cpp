@@ -17,7 +17,10 @@
 #include "platform/platform.h"
 #include "stats/stats.h"
 
+// The run writes nothing more: each output is emptied or complete by now,
+// and is no longer cut when a signal ends the process during the key wait.
 [[noreturn]] static void fail(const char* text, const char* argument, std::initializer_list<os_file> open_files) {
+    release_outputs();
     end_progress();
     show_message(text, argument);
     abandon_run(open_files);
@@ -39,9 +42,10 @@ static int read_checked_offset(const char* text, const char* range_text, os_file
 
 static void save_report(const char* path, const void* data, size_t size) {
     os_file file = open_run_output(path);
-    if (file == NO_FILE || !truncate_file(file)) fail(TEXT_NOT_OPENED, path, {file});
+    if (file == NO_FILE || !start_writing_output(file)) fail(TEXT_NOT_OPENED, path, {file});
     bool written = write_all(file, data, size);
     if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, {});
+    output_complete(file);
 }
 
 static void write_reports() {
@@ -69,11 +73,13 @@ static os_file open_checked_output(const char* path, std::initializer_list<os_fi
     return file;
 }
 
-// Every check has passed: only now are the outputs emptied.
-static void truncate_outputs(os_file file_in, os_file file_out, const char* out_path, os_file file_obn,
-                             const char* obn_path) {
-    if (!truncate_file(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
-    if (file_obn != NO_FILE && !truncate_file(file_obn)) fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
+// Every check has passed: only now are the outputs emptied, and written
+// from here on.
+static void start_outputs(os_file file_in, os_file file_out, const char* out_path, os_file file_obn,
+                          const char* obn_path) {
+    if (!start_writing_output(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
+    if (file_obn != NO_FILE && !start_writing_output(file_obn))
+        fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
 }
 
 // Closes the streamed outputs, or reports how the streaming failed.
@@ -82,8 +88,11 @@ static void finish_streams(stream_outcome streamed, const char* in_path, os_file
     if (streamed == stream_read_failed) fail_emptying(TEXT_NOT_READ, in_path, {file_out, file_obn});
     if (streamed == stream_out_failed) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_out, file_obn});
     if (!close_file(file_out)) fail_emptying(TEXT_NOT_WRITTEN, out_path, {file_obn});
+    output_complete(file_out);
     if (streamed == stream_obn_failed) fail_emptying(TEXT_NOT_WRITTEN, obn_path, {file_obn});
-    if (file_obn != NO_FILE && !close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
+    if (file_obn == NO_FILE) return;
+    if (!close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
+    output_complete(file_obn);
 }
 
 static void show_written(int64_t kept_count) {
@@ -112,7 +121,7 @@ int run_kordanix(int argc, char** argv) {
     }
     os_file file_out = open_checked_output(out_path, {file_in});
     os_file file_obn = obn_path == nullptr ? NO_FILE : open_checked_output(obn_path, {file_out, file_in});
-    truncate_outputs(file_in, file_out, out_path, file_obn, obn_path);
+    start_outputs(file_in, file_out, out_path, file_obn, obn_path);
 
     if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
     if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after);

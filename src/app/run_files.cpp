@@ -2,7 +2,7 @@
 
 #include "console/messages.h"
 
-constexpr int RUN_FILE_LIMIT = 8;
+constexpr int RUN_FILE_LIMIT = 16;
 static file_identity run_files[RUN_FILE_LIMIT];
 static int run_file_count = 0;
 
@@ -13,20 +13,35 @@ static bool same_file(const file_identity& a, const file_identity& b) {
 // Data that a message must not land in: anything but a character device.
 static bool holds_data(const file_identity& id) { return id.kind != kind_unknown && id.kind != kind_character_device; }
 
-static bool may_clash(const file_identity& id) { return id.kind == kind_regular || id.kind == kind_block_device; }
+static bool may_clash(const file_identity& id) {
+    return id.kind == kind_regular || id.kind == kind_block_device || id.kind == kind_pipe;
+}
+
+static bool is_remembered(const file_identity& id) {
+    for (int i = 0; i < run_file_count; i++)
+        if (same_file(run_files[i], id)) return true;
+    return false;
+}
+
+static bool is_run_data(os_file stream) {
+    file_identity id = identify_file(stream);
+    return holds_data(id) && is_remembered(id);
+}
+
+static void route_messages() {
+    if (!is_run_data(standard_output())) message_stream = standard_output();
+    else if (!is_run_data(standard_error())) message_stream = standard_error();
+    else message_stream = NO_FILE;
+}
 
 void remember_run_file(os_file file) {
-    file_identity id = identify_file(file);
-    if (holds_data(id) && same_file(id, identify_file(standard_output()))) message_stream = standard_error();
-    if (run_file_count < RUN_FILE_LIMIT) run_files[run_file_count++] = id;
+    if (run_file_count < RUN_FILE_LIMIT) run_files[run_file_count++] = identify_file(file);
+    route_messages();
 }
 
 bool clashes_with_run_file(os_file file) {
     file_identity id = identify_file(file);
-    if (!may_clash(id)) return false;
-    for (int i = 0; i < run_file_count; i++)
-        if (same_file(run_files[i], id)) return true;
-    return false;
+    return may_clash(id) && is_remembered(id);
 }
 
 os_file open_run_output(const char* path) {
@@ -39,3 +54,10 @@ os_file open_run_output(const char* path) {
     remember_run_file(file);
     return file;
 }
+
+bool start_writing_output(os_file file) {
+    guard_output(file);
+    return truncate_file(file);
+}
+
+void output_complete(os_file file) { release_output(file); }

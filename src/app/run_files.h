@@ -1,20 +1,33 @@
 // The files of one run: each file the run opens is remembered, so that no
-// output is ever written over another file of the run, and so that
-// messages are kept out of the data when standard output is one of them.
+// output is ever written over another file of the run, so that messages
+// are kept out of the data when a standard stream is one of them, and so
+// that an interrupted run leaves no output that looks complete.
 #pragma once
 
 #include "platform/platform.h"
 
-// Remembers an opened file of the run. When it is standard output's file,
-// messages go to standard error from now on.
+// Remembers an opened file of the run and routes messages again: to
+// standard output unless that is a file of the run, else to standard error
+// unless that is one too, else nowhere.
 void remember_run_file(os_file file);
 
 // True when the file is one the run has opened already: the same regular
-// file or block device, whatever the name it was opened by. Character
-// devices (the null device, terminals) and pipes never clash.
+// file, block device or pipe (a FIFO, a socket), whatever the name it was
+// opened by. Character devices (the null device, terminals) never clash.
 bool clashes_with_run_file(os_file file);
 
 // Opens an output without truncating it; refuses (NO_FILE) one that is a
-// file of the run already. The caller truncates it once every check of the
-// run has passed.
+// file of the run already. The caller starts writing it with
+// start_writing_output once every check of the run has passed.
 os_file open_run_output(const char* path);
+
+// Empties an output (a regular file; anything else is left as it is) and
+// marks it as being written: from now until output_complete, a signal or a
+// console event that ends the process empties it first, so an interrupted
+// run never leaves a shorter output that looks whole. False when it cannot
+// be emptied.
+bool start_writing_output(os_file file);
+
+// The output has all its bytes (call it once it is closed, or on a failure
+// once the output is dealt with): it keeps them whatever ends the process.
+void output_complete(os_file file);

@@ -35,6 +35,7 @@ size_t compose_message(const char* text, const char* argument, char* out) {
 os_file message_stream = standard_output();
 
 void show_message(const char* text, const char* argument) {
+    if (message_stream == NO_FILE) return;
     static char message[MESSAGE_BYTES];
     size_t length = compose_message(text, argument, message);
     write_text(message_stream, message, length);

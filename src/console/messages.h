@@ -27,7 +27,8 @@ constexpr size_t MESSAGE_BYTES = MESSAGE_LIMIT * 16 + 1;
 size_t compose_message(const char* text, const char* argument, char* out);
 
 // Where messages go: standard output, unless that is one of the run's
-// files.
+// files; then standard error, unless that is one too; then nowhere
+// (NO_FILE), and the exit status alone tells.
 extern os_file message_stream;
 
 // Composes the text and writes it to the message stream unbuffered.

@@ -14,10 +14,10 @@
 int run_kordanix(int argc, char** argv);
 
 // Prepares the process before any file of the run is opened: standard
-// streams that are closed are opened on the null device, a broken pipe is
-// reported as a write error instead of ending the process, the text
-// encoding of messages is chosen, and the terminal for the key wait is
-// opened.
+// streams that are closed are opened on the null device, a broken pipe and
+// a file-size limit are reported as write errors instead of ending the
+// process, the text encoding of messages is chosen, and the terminal for
+// the key wait is opened.
 void start_platform();
 
 // -------------------------------------------------------------------- files
@@ -63,6 +63,23 @@ file_identity identify_file(os_file file);
 os_file standard_output();
 os_file standard_error();
 
+// ------------------------------------------------------- interrupted runs
+
+// An output the run is writing: until it is released, whatever ends the
+// process from outside (a signal whose default action ends it; Ctrl+C,
+// Ctrl+Break or the console closing on Windows) first cuts it to length 0,
+// and the process then ends as it would have. Only regular files are cut;
+// a pipe or a device keeps what it was sent. A signal ignored when the tool
+// started stays ignored.
+void guard_output(os_file file);
+
+// The output is complete, or the run has dealt with it: it is no longer
+// cut.
+void release_output(os_file file);
+
+// Releases every output: the run writes nothing more.
+void release_outputs();
+
 // ------------------------------------------------------------------- text
 
 // Messages are composed in the platform's text encoding: the catalogue's
@@ -79,7 +96,8 @@ size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t
 size_t character_prefix(const char* text, size_t length, size_t max_chars);
 
 // Writes a composed message to a standard stream (standard_output() or
-// standard_error()), unbuffered. Errors are ignored.
+// standard_error()), unbuffered. Errors are ignored, and a run in the
+// background is never stopped for writing to its terminal.
 void write_text(os_file stream, const char* text, size_t length);
 
 // True when the file is a terminal (a console).

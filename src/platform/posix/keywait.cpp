@@ -1,7 +1,6 @@
 // The key wait on the controlling terminal: non-canonical mode without
 // echo or signal keys for one key, then the terminal's own mode again.
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -9,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/keywait.h"
+#include "platform/posix/signals.h"
 
 // Bytes of one key arrive together; a gap this long ends the key. An
 // escape sequence may arrive in pieces some milliseconds apart, so each
@@ -18,60 +18,13 @@ constexpr int KEY_TAIL_MS = 50;
 static int console_fd = -1;
 static struct termios saved_mode;
 
-// Every signal whose default action ends the process: while the terminal
-// is in key mode, each of them restores it first.
-static const int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                     SIGPROF, SIGXCPU, SIGXFSZ,   SIGABRT, SIGTRAP, SIGSYS,
-                                     SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,
-#ifdef SIGPWR
-                                     SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-                                     SIGSTKFLT,
-#endif
-#ifdef SIGPOLL
-                                     SIGPOLL,
-#endif
-};
-constexpr int FIXED_SIGNAL_COUNT = sizeof ending_signals / sizeof ending_signals[0];
-constexpr int SIGNAL_SLOTS = 128;  // room for the fixed ones and every real-time signal
-static int guarded[SIGNAL_SLOTS];
-static struct sigaction saved_actions[SIGNAL_SLOTS];
-static int guarded_count = 0;
-
 void open_console_input() { console_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-static void restore_and_reraise(int signal_number) {
+// While the terminal is in key mode, a signal that ends the process puts
+// the terminal's mode back first. A signal ignored at start stays ignored.
+static void restore_and_end(int signal_number) {
     tcsetattr(console_fd, TCSANOW, &saved_mode);
-    signal(signal_number, SIG_DFL);
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    raise(signal_number);
-}
-
-// Guards a signal unless it is ignored: an ignored signal ends nothing.
-static void guard(int signal_number, const struct sigaction& action) {
-    struct sigaction before;
-    if (guarded_count == SIGNAL_SLOTS || sigaction(signal_number, nullptr, &before) != 0) return;
-    if (before.sa_handler == SIG_IGN) return;
-    sigaction(signal_number, &action, &saved_actions[guarded_count]);
-    guarded[guarded_count++] = signal_number;
-}
-
-static void guard_signals() {
-    struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    guarded_count = 0;
-    for (int i = 0; i < FIXED_SIGNAL_COUNT; i++) guard(ending_signals[i], action);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) guard(s, action);
-}
-
-static void release_signals() {
-    for (int i = 0; i < guarded_count; i++) sigaction(guarded[i], &saved_actions[i], nullptr);
-    guarded_count = 0;
+    end_by_signal(signal_number);
 }
 
 // Reads one byte; false on end of input or an error.
@@ -104,8 +57,8 @@ void wait_key() {
     key_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
     key_mode.c_cc[VMIN] = 1;
     key_mode.c_cc[VTIME] = 0;
-    guard_signals();
+    catch_ending_signals(restore_and_end, false);
     if (tcsetattr(console_fd, TCSANOW, &key_mode) == 0 && read_key_byte()) drain_key_tail();
     tcsetattr(console_fd, TCSAFLUSH, &saved_mode);
-    release_signals();
+    release_ending_signals();
 }

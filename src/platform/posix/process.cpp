@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/posix/encoding.h"
 #include "platform/posix/keywait.h"
+#include "platform/posix/signals.h"
 
 // A launcher may start the tool with standard streams closed; the first
 // file the run opens would then take their place and receive messages.
@@ -21,7 +22,10 @@ void start_platform() {
     fill_closed_standard_streams();
     select_output_encoding();
     open_console_input();
-    // A closed pipe on an output is a write error the run reports, not a
-    // signal that kills it.
+    // A closed pipe on an output, and a write beyond the file-size limit
+    // (ulimit -f), are write errors the run reports (EPIPE, EFBIG), not
+    // signals that kill it.
+    note_signals_at_start();
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <strings.h>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include "console/cp1251.h"
 #include "console/utf8.h"
 #include "platform/platform.h"
 
@@ -36,19 +38,14 @@ void select_output_encoding() {
     use_output_encoding(ascii_only ? "UTF-8" : codeset);
 }
 
-static iconv_t open_converter() {
-    iconv_t converter = iconv_open(output_encoding, "CP1251");
-    if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8", "CP1251");
-    return converter;
-}
+constexpr size_t NO_CONVERTER = static_cast<size_t>(-1);
 
-size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t capacity) {
-    iconv_t converter = open_converter();
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        size_t copied = length < capacity ? length : capacity;
-        memcpy(out, text, copied);
-        return copied;
-    }
+// The catalogue in another encoding (KOI8-R, CP866, ...) through the
+// system's converter: the bytes written, or NO_CONVERTER when it cannot be
+// opened (no converter modules, no memory).
+static size_t convert_by_iconv(const char* text, size_t length, char* out, size_t capacity) {
+    iconv_t converter = iconv_open(output_encoding, "CP1251");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return NO_CONVERTER;
     char* in_pos = const_cast<char*>(text);
     size_t in_left = length;
     char* out_pos = out;
@@ -65,6 +62,14 @@ size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t
     iconv(converter, nullptr, nullptr, &out_pos, &out_left);
     iconv_close(converter);
     return static_cast<size_t>(out_pos - out);
+}
+
+// UTF-8 (also for the C and POSIX locales) by the tool's own table; any
+// other encoding by the system's converter, and UTF-8 where that cannot be
+// had.
+size_t convert_catalogue_text(const char* text, size_t length, char* out, size_t capacity) {
+    size_t used = output_is_utf8 ? NO_CONVERTER : convert_by_iconv(text, length, out, capacity);
+    return used != NO_CONVERTER ? used : cp1251_to_utf8(text, length, out, capacity);
 }
 
 static size_t locale_length(const char* text, size_t left, mbstate_t* state) {
@@ -87,8 +92,15 @@ size_t character_prefix(const char* text, size_t length, size_t max_chars) {
     return bytes;
 }
 
+// A run in the background writing to its terminal is stopped by SIGTTOU
+// when the terminal is set to `stty tostop`, unless the signal is ignored.
 void write_text(os_file stream, const char* text, size_t length) {
+    struct sigaction ignore {}, before;
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    bool ignoring = sigaction(SIGTTOU, &ignore, &before) == 0;
     write_all(stream, text, length);  // a message that cannot be shown is not an error of the run
+    if (ignoring) sigaction(SIGTTOU, &before, nullptr);
 }
 
 bool is_terminal(os_file file) { return isatty(static_cast<int>(file)) == 1; }

@@ -1,0 +1,54 @@
+// Outputs being written, cut to length 0 when a signal ends the process:
+// an interrupted run leaves no shorter output that looks complete.
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/signals.h"
+
+constexpr int GUARD_SLOTS = 16;
+
+// Descriptor + 1 of each guarded output, 0 for a free slot: the handler
+// reads them at any moment, so each is written whole.
+static volatile sig_atomic_t guarded[GUARD_SLOTS];
+static int guarded_count = 0;
+
+// ftruncate and the signal calls are safe in a handler.
+static void cut_and_end(int signal_number) {
+    for (int i = 0; i < GUARD_SLOTS; i++)
+        if (guarded[i] != 0) ftruncate(static_cast<int>(guarded[i]) - 1, 0);
+    end_by_signal(signal_number);
+}
+
+static bool is_regular(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// SIGXFSZ stays ignored: a file-size limit is a write error of the run.
+void guard_output(os_file file) {
+    int fd = static_cast<int>(file);
+    if (!is_regular(fd)) return;
+    for (int i = 0; i < GUARD_SLOTS; i++)
+        if (guarded[i] == 0) {
+            if (guarded_count++ == 0) catch_ending_signals(cut_and_end, true);
+            guarded[i] = fd + 1;
+            return;
+        }
+}
+
+void release_output(os_file file) {
+    for (int i = 0; i < GUARD_SLOTS; i++)
+        if (guarded[i] == static_cast<int>(file) + 1) {
+            guarded[i] = 0;
+            if (--guarded_count == 0) release_ending_signals();
+            return;
+        }
+}
+
+void release_outputs() {
+    for (int i = 0; i < GUARD_SLOTS; i++) guarded[i] = 0;
+    if (guarded_count > 0) release_ending_signals();
+    guarded_count = 0;
+}
