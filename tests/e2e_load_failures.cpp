@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "e2e_faults.h"
 #include "e2e_support.h"
 
 namespace {
@@ -20,21 +22,6 @@ std::string recording(std::string* kept) {
     }
     *kept = frame_bytes(flagged);
     return frame_bytes(frames);
-}
-
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
-std::vector<std::string> with_faults(const std::string& fault) {
-    return {"LD_PRELOAD=" KORDANIX_FAULT_LIBRARY, fault};
 }
 
 // The recording, and the outputs of an earlier run.
@@ -155,4 +142,42 @@ TEST_F(FullDisk, FileObnRunningOutOfSpaceLeavesFileOutComplete) {
     EXPECT_TRUE(read_file(dir.file("out.raw")) == kept);
     EXPECT_EQ(read_file(small + "/obn.raw"), "");
     EXPECT_FALSE(file_exists(dir.file("stat.txt")));
+}
+
+// ---------------------------------------------------------------- a file-size limit
+
+// Under `ulimit -f`, a write beyond the limit fails (EFBIG) and is reported
+// as a full disk is, never a silent death by SIGXFSZ that leaves shorter
+// outputs. The limit is set in the test process around the run, so that
+// the tool inherits it.
+struct FileSizeLimit : Streamed {
+    static constexpr rlim_t LIMIT = rlim_t{1} << 20;  // half the kept frames
+    tool_run run_limited(const std::vector<std::string>& arguments) {
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = LIMIT;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        tool_run run = run_tool(dir.path, arguments);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        return run;
+    }
+};
+
+TEST_F(FileSizeLimit, WriteBeyondTheLimitIsAWriteError) {
+    struct limit_case {
+        std::vector<std::string> arguments;
+        std::string failed;                // the output named in the message
+        std::vector<std::string> emptied;  // left with length 0
+    } cases[] = {{{"in.raw", "out.raw"}, "out.raw", {"out.raw"}},
+                 {{"in.raw", "out.raw", "obn.raw", "4", "4"}, "out.raw", {"out.raw", "obn.raw"}},
+                 {{"in.raw", "/dev/null", "obn.raw"}, "obn.raw", {"obn.raw"}}};
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        tool_run run = run_limited(c.arguments);
+        EXPECT_EQ(run.exit_status, 1) << "ended by a signal";
+        EXPECT_EQ(run.output, not_written(c.failed));
+        for (const std::string& name : c.emptied) EXPECT_EQ(read_file(dir.file(name)), "") << name;
+        EXPECT_FALSE(file_exists(dir.file("stat.txt")));
+    }
 }

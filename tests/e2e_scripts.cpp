@@ -1,9 +1,10 @@
 // The tool as scripts and pipelines use it: what it does when standard
-// output is one of its own files or a pipe, when its standard streams are
-// closed, when an output's reader has gone, in locales of other encodings,
-// and with --help and --version.
+// output or standard error is one of its own files or pipes, when its
+// standard streams are closed, when an output's reader has gone, in locales
+// of other encodings or without converters, and with --help and --version.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "e2e_faults.h"
 #include "e2e_support.h"
 
 namespace {
@@ -144,6 +146,105 @@ TEST_F(Scripts, FailureMessageWithStandardOutputAsTheInput) {
     EXPECT_EQ(read_file(dir.file("errors.txt")), "ofs_after 0-128");
 }
 
+// Standard output, standard error or both are data of the run: the message
+// goes to standard output unless that is one of the run's files, pipes or
+// block devices, else to standard error unless that is one too, else
+// nowhere. Character devices are never data.
+TEST_F(Scripts, MessageGoesToAStandardStreamThatIsNoDataOfTheRun) {
+    std::string stat_txt;
+    {
+        temp_dir reference;
+        write_file(reference.file("in.raw"), INPUT);
+        ASSERT_EQ(run_tool(reference.path, {"in.raw", "k.raw", "m.raw", "1", "1"}).exit_status, 0);
+        stat_txt = read_file(reference.file("stat.txt"));
+    }
+    struct route_case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string output;  // standard output's file
+        std::string errors;  // standard error's file; "" for the open file of standard output (2>&1)
+        int exit_status;
+        std::vector<std::pair<std::string, std::string>> files;  // name and bytes after the run
+    } cases[] = {
+        {"out_on_both", {"in.raw", "/dev/stdout"}, "k.raw", "", 0, {{"k.raw", KEPT}}},
+        {"out_and_markers", {"in.raw", "/dev/stdout", "/dev/stderr"}, "k.raw", "m.raw", 0,
+         {{"k.raw", KEPT}, {"m.raw", MARKS}}},
+        {"report_on_both", {"in.raw", "k.raw", "m.raw", "1", "1"}, "stat.txt", "", 0, {{"stat.txt", stat_txt}}},
+        {"failure_after_out_is_complete", {"in.raw", "/dev/stdout", "/dev/full"}, "k.raw", "", 1, {{"k.raw", KEPT}}},
+        {"only_errors_is_data", {"in.raw", "/dev/stderr"}, "o.txt", "k.raw", 0, {{"o.txt", written(3)}, {"k.raw", KEPT}}},
+        {"null_device_is_no_data", {"in.raw", "/dev/null"}, "/dev/null", "e.txt", 0, {{"e.txt", ""}}},
+    };
+    for (const route_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int out = c.output.starts_with("/") ? open(c.output.c_str(), O_WRONLY | O_CLOEXEC)
+                                            : open_file(c.output, O_WRONLY | O_CREAT | O_TRUNC);
+        int err = c.errors.empty() ? out : open_file(c.errors, O_WRONLY | O_CREAT | O_TRUNC);
+        int status = run_with_streams(dir.path, c.arguments, {CLOSED, out, err});
+        close(out);
+        if (err != out) close(err);
+        EXPECT_EQ(exit_code(status), c.exit_status);
+        for (const auto& [name, bytes] : c.files) EXPECT_TRUE(read_file(dir.file(name)) == bytes) << name;
+    }
+}
+
+// Standard output and standard error on one pipe (2>&1 | next-tool): the
+// next tool reads the frames alone, after a success and after a failure.
+TEST_F(Scripts, BothStandardStreamsOnTheOutputPipe) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"in.raw", "/dev/stdout"}, std::vector<std::string>{"in.raw", "/dev/stdout", "/dev/full"}}) {
+        SCOPED_TRACE(arguments.size());
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        int status = run_with_streams(dir.path, arguments, {CLOSED, ends[1], ends[1]});
+        close(ends[1]);
+        EXPECT_EQ(read_all(ends[0]), KEPT);
+        close(ends[0]);
+        EXPECT_EQ(exit_code(status), arguments.size() == 2 ? 0 : 1);
+    }
+}
+
+// ---------------------------------------------------------------- an output on the input's pipe
+
+// An output on the input's own pipe (standard input from `cat in.raw |`, or
+// a FIFO) would give the tool a write end of its own input, whose end it
+// would then never see: it is refused like any clash, at once.
+TEST_F(Scripts, OutputOnTheInputsOwnPipeIsRefused) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    struct pipe_case {
+        const char* label;
+        std::vector<std::string> arguments;
+        std::string refused;  // the output named in the message
+        bool out_created;     // FILE_OUT was opened before the clash, and is left empty
+    } cases[] = {
+        {"standard_input_twice", {"/dev/stdin", "/dev/stdin"}, "/dev/stdin", false},
+        {"standard_input_as_markers", {"/dev/stdin", "out.raw", "/dev/stdin", "1", "1"}, "/dev/stdin", true},
+        {"fifo_twice", {"fifo", "fifo"}, "fifo", false},
+        {"fifo_as_markers", {"fifo", "out.raw", "fifo"}, "fifo", true},
+    };
+    for (const pipe_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        unlink(dir.file("out.raw").c_str());
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_EQ(write(ends[1], INPUT.data(), INPUT.size()), static_cast<ssize_t>(INPUT.size()));
+        close(ends[1]);  // the writer of the pipe has finished
+        int fifo_writer = open_file("fifo", O_RDWR);  // the FIFO's writer has not
+        ASSERT_EQ(write(fifo_writer, INPUT.data(), INPUT.size()), static_cast<ssize_t>(INPUT.size()));
+        int out = open_file("messages.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        int status = run_with_streams(dir.path, c.arguments, {ends[0], out, out});
+        for (int fd : {ends[0], fifo_writer, out}) close(fd);
+        EXPECT_EQ(exit_code(status), 1);
+        EXPECT_EQ(read_file(dir.file("messages.txt")), not_opened(c.refused));
+        std::vector<std::string> expected{"fifo", "in.raw", "messages.txt"};
+        if (c.out_created) expected.push_back("out.raw");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(directory_names(dir.path), expected);
+        if (c.out_created) {
+            EXPECT_EQ(read_file(dir.file("out.raw")), "");
+        }
+    }
+}
+
 // ---------------------------------------------------------------- closed standard streams
 
 // Started with standard input and output closed, the outputs still take
@@ -262,6 +363,26 @@ TEST_F(Locales, MessagesAreInTheLocalesEncoding) {
         tool_run failed = run_tool(dir.path, {"m", "out.raw"}, "/dev/null", environment);
         EXPECT_EQ(failed.exit_status, 1);
         EXPECT_EQ(failed.output, c.not_opened_m);
+    }
+}
+
+// Where iconv cannot be opened (no converter modules, no memory), the
+// messages are UTF-8 by the tool's own table, in the C and UTF-8 locales
+// as always, and in a single-byte locale instead of its encoding.
+TEST_F(Locales, MessagesWithoutConvertersAreUtf8) {
+    if (sanitized()) GTEST_SKIP() << "the fault library cannot be preloaded beside the sanitizer runtime";
+    ASSERT_TRUE(make_locale("ru_RU.KOI8-R", "KOI8-R")) << "localedef could not make ru_RU.KOI8-R";
+    for (const char* locale : {"C", "C.UTF-8", "ru_RU.KOI8-R"}) {
+        SCOPED_TRACE(locale);
+        std::vector<std::string> environment = with_faults("KORDANIX_FAULT_ICONV_OPEN=1");
+        environment.push_back("LOCPATH=" + locales.path);
+        environment.push_back(std::string("LC_ALL=") + locale);
+        tool_run done = run_tool(dir.path, {"in.raw", "out.raw"}, "/dev/null", environment);
+        EXPECT_EQ(done.exit_status, 0);
+        EXPECT_EQ(done.output, written(3));
+        tool_run failed = run_tool(dir.path, {"m", "out.raw"}, "/dev/null", environment);
+        EXPECT_EQ(failed.exit_status, 1);
+        EXPECT_EQ(failed.output, not_opened("m"));
     }
 }
 

@@ -3,9 +3,13 @@
 //   KORDANIX_FAULT_READ_AFTER=N   read() of a file (descriptor 3 or more)
 //                                 fails with EIO once N bytes have been read
 //   KORDANIX_FAULT_CALLOC_FROM=N  calloc() of N bytes or more returns null
+//   KORDANIX_FAULT_ICONV_OPEN=1   iconv_open() fails, as where the C
+//                                 library's converter modules are missing
+//                                 or no memory is left
 #include <cerrno>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <iconv.h>
 #include <unistd.h>
 
 namespace {
@@ -42,4 +46,14 @@ extern "C" void* calloc(size_t count, size_t size) {
     size_t bytes = 0;
     bool too_large = __builtin_mul_overflow(count, size, &bytes) || (fail_from >= 0 && bytes >= static_cast<size_t>(fail_from));
     return too_large ? nullptr : __libc_calloc(count, size);
+}
+
+extern "C" iconv_t iconv_open(const char* to, const char* from) {
+    using open_function = iconv_t (*)(const char*, const char*);
+    static open_function real_open = reinterpret_cast<open_function>(dlsym(RTLD_NEXT, "iconv_open"));
+    if (getenv("KORDANIX_FAULT_ICONV_OPEN") != nullptr) {
+        errno = EINVAL;
+        return reinterpret_cast<iconv_t>(-1);
+    }
+    return real_open(to, from);
 }
