@@ -57,7 +57,24 @@ struct session_options {
     bool input_from_dev_null = false;  // the tool's standard input is /dev/null, not the terminal
     bool unusual_mode = false;         // the shell leaves the terminal in a mode no default restores
     bool background = false;           // the tool runs in a process group of its own, not the foreground
+    bool stop_background_writes = false;  // stty tostop: a background process writing to the terminal is stopped
+    const char* output_file = nullptr;    // standard output redirected to this file of the directory
+    const char* errors_file = nullptr;    // standard error likewise
+    bool errors_closed = false;           // standard error closed (2>&-)
+    int ignored_signal = 0;               // ignored when the tool starts, as nohup leaves SIGHUP
 };
+
+// Standard output and standard error as the options say, in the tool's
+// directory.
+void redirect_streams(const session_options& options) {
+    for (auto [fd, name] : {std::pair{1, options.output_file}, std::pair{2, options.errors_file}}) {
+        if (name == nullptr) continue;
+        int file = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(file, fd);
+        close(file);
+    }
+    if (options.errors_closed) close(2);
+}
 
 // A mode a tool cannot get back by switching the usual flags on again.
 void make_unusual(termios* mode) {
@@ -81,6 +98,10 @@ void make_unusual(termios* mode) {
         make_unusual(&before);
         tcsetattr(0, TCSANOW, &before);
     }
+    if (options.stop_background_writes && tcgetattr(0, &before) == 0) {
+        before.c_lflag |= TOSTOP;
+        tcsetattr(0, TCSANOW, &before);
+    }
     tcgetattr(0, &before);
     pid_t tool = fork();
     if (tool == 0) {
@@ -95,7 +116,9 @@ void make_unusual(termios* mode) {
             close(null);
         }
         if (options.background) setpgid(0, 0);
+        if (options.ignored_signal != 0) signal(options.ignored_signal, SIG_IGN);
         if (chdir(directory.c_str()) != 0) _exit(126);
+        redirect_streams(options);
         alarm(RUN_TIME_LIMIT);
         exec_tool(argv, envp);
         _exit(127);
@@ -384,6 +407,21 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalDuringWait,
                                          SIGRTMIN + 3, SIGRTMAX),
                          [](const testing::TestParamInfo<int>& info) { return signal_name(info.param); });
 
+// A signal ignored when the tool started (nohup leaves SIGHUP so) stays
+// ignored during the wait: the wait goes on, and a key still ends it.
+TEST_F(KeyWait, SignalIgnoredAtStartStaysIgnored) {
+    terminal_session session(dir.path, {"missing.raw", "out.raw"}, {.ignored_signal = SIGHUP});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for_screen(not_opened("missing.raw"))) << session.screen();
+    ASSERT_TRUE(session.wait_for_key_mode());
+    ASSERT_EQ(kill(session.tool(), SIGHUP), 0);
+    EXPECT_FALSE(session.ended_within(STILL_WAITING_MS)) << "the ignored signal ended the wait";
+    session.type("k");
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "still waiting after the key";
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
+    EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+}
+
 // ---------------------------------------------------------------- keys in pieces, runs in the background
 
 // An escape sequence whose tail arrives some milliseconds after the ESC is
@@ -414,6 +452,25 @@ TEST_F(KeyWait, FailedRunInTheBackgroundEndsWithoutWaiting) {
     EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
     EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
     EXPECT_TRUE(session.wait_for_screen(not_opened("missing.raw"))) << session.screen();
+}
+
+// With `stty tostop`, a background process that writes to its terminal is
+// stopped; the tool's message is written all the same, and the run ends.
+TEST_F(KeyWait, RunInTheBackgroundIsNeverStoppedForItsMessage) {
+    struct background_case {
+        std::vector<std::string> arguments;
+        int exit_status;
+        std::string message;
+    } cases[] = {{{"in.raw", "out.raw"}, 0, written(2)}, {{"missing.raw", "out.raw"}, 1, not_opened("missing.raw")}};
+    for (const background_case& c : cases) {
+        SCOPED_TRACE(c.exit_status);
+        terminal_session session(dir.path, c.arguments, {.background = true, .stop_background_writes = true});
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "stopped, or waited, in the background";
+        EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == c.exit_status)
+            << session.status();
+        EXPECT_TRUE(session.wait_for_screen(c.message)) << session.screen();
+    }
 }
 
 // ---------------------------------------------------------------- a successful run
@@ -480,6 +537,198 @@ TEST_F(KeyWait, LongRunShowsNoProgressWithoutATerminal) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output, written(1 << 18));
+}
+
+// Progress is decided on standard error alone being a terminal: it shows
+// with standard output redirected, and not with standard error redirected,
+// whose file stays empty.
+TEST_F(KeyWait, ProgressFollowsStandardError) {
+    struct stream_case {
+        const char* label;
+        session_options options;
+        bool progress_shown;
+        const char* message_file;  // where the final message goes; nullptr: the terminal
+    } cases[] = {{"output_to_a_file", {.output_file = "messages.txt"}, true, "messages.txt"},
+                 {"errors_to_a_file", {.errors_file = "errors.txt"}, false, nullptr}};
+    for (const stream_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        slow_fifo input(dir, 1 << 18, 1600);
+        terminal_session session(dir.path, {"slow.fifo", "out.raw"}, c.options);
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+        EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+        if (c.message_file == nullptr) {
+            EXPECT_TRUE(session.wait_for_screen(written(1 << 18))) << session.screen();
+        } else {
+            EXPECT_EQ(read_file(dir.file(c.message_file)), written(1 << 18));
+        }
+        EXPECT_EQ(session.screen().find(" MiB") != std::string::npos, c.progress_shown) << session.screen();
+        if (c.options.errors_file != nullptr) {
+            EXPECT_EQ(read_file(dir.file(c.options.errors_file)), "");
+        }
+        unlink(input.path.c_str());
+    }
+}
+
+// A FIFO read in two halves, `pause_ms` apart; what was read is kept in
+// `copy`.
+struct slow_reader {
+    std::string path;
+    pid_t reader = -1;
+    slow_reader(const temp_dir& dir, size_t first_bytes, int pause_ms, const std::string& copy)
+        : path(dir.file("slow-out.fifo")) {
+        mkfifo(path.c_str(), 0600);
+        reader = fork();
+        if (reader == 0) {
+            alarm(RUN_TIME_LIMIT);
+            int in = open(path.c_str(), O_RDONLY);
+            int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            char chunk[65536];
+            size_t total = 0;
+            ssize_t got;
+            while ((got = read(in, chunk, sizeof chunk)) > 0) {
+                put(out, chunk, static_cast<size_t>(got));
+                if (total < first_bytes && (total += static_cast<size_t>(got)) >= first_bytes)
+                    usleep(static_cast<useconds_t>(pause_ms) * 1000);
+            }
+            _exit(0);
+        }
+    }
+    ~slow_reader() {
+        kill(reader, SIGKILL);
+        waitpid(reader, nullptr, 0);
+    }
+};
+
+// The share of a regular file read: an output that is taken slowly makes
+// the run long, and the progress line then shows a percentage strictly
+// between 0 and 100.
+TEST_F(KeyWait, LongRunOverARegularFileShowsItsShare) {
+    const size_t frames = 1 << 20;
+    write_file(dir.file("big.raw"), frame_bytes(std::vector<unsigned>(frames, 0x00050001)));
+    slow_reader output(dir, frames * 2, 1600, dir.file("copy.raw"));
+    terminal_session session(dir.path, {"big.raw", "slow-out.fifo"});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    const std::string& screen = session.screen();
+    size_t percent = screen.find('%');
+    ASSERT_NE(percent, std::string::npos) << screen;
+    size_t digits = screen.find_last_not_of("0123456789", percent - 1) + 1;
+    ASSERT_LT(digits, percent) << screen;
+    int share = std::stoi(screen.substr(digits, percent - digits));
+    EXPECT_GT(share, 0) << screen;
+    EXPECT_LT(share, 100) << screen;
+}
+
+// Started with standard error closed, the tool fills it with the null
+// device before it opens the terminal for the key wait: a message kept off
+// standard output (a file of the run here) never reaches the terminal.
+TEST_F(KeyWait, ClosedStandardErrorNeverBecomesTheTerminal) {
+    terminal_session session(dir.path, {"in.raw", "/dev/stdout"}, {.output_file = "kept.raw", .errors_closed = true});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    EXPECT_EQ(read_file(dir.file("kept.raw")), frame_bytes({0xFFFF0001, 0x12340003}));
+    EXPECT_FALSE(session.wait_for_screen("\n", STILL_WAITING_MS)) << session.screen();
+}
+
+// ---------------------------------------------------------------- interrupted runs
+
+long long file_size(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+// True once `holds` is true, polled every 10 ms; false after PATIENCE_MS.
+template <typename condition>
+bool eventually(condition holds) {
+    for (long long deadline = now_ms() + PATIENCE_MS; now_ms() < deadline; usleep(10000))
+        if (holds()) return true;
+    return false;
+}
+
+// The process is blocked opening a FIFO that has no other end yet.
+bool opening_a_fifo(pid_t process) {
+    return read_file("/proc/" + std::to_string(process) + "/wchan") == "wait_for_partner";
+}
+
+struct interrupt_case {
+    int signal_number;
+    const char* key;  // typed on the terminal to send it; nullptr: sent by kill
+};
+
+void PrintTo(const interrupt_case& c, std::ostream* out) { *out << sigabbrev_np(c.signal_number); }
+
+struct InterruptedRun : KeyWait, testing::WithParamInterface<interrupt_case> {
+    // Ends the tool as the case says; true when it ended by that signal.
+    bool interrupt(terminal_session& session) {
+        const interrupt_case& c = GetParam();
+        if (c.key != nullptr) session.type(c.key);
+        else kill(session.tool(), c.signal_number);
+        return session.ended_within(PATIENCE_MS) && WIFSIGNALED(session.status()) &&
+               WTERMSIG(session.status()) == c.signal_number;
+    }
+};
+
+// The input stops halfway; the signal then ends the run by that signal,
+// and the outputs it was writing are left empty, not shorter.
+TEST_P(InterruptedRun, EmptiesTheOutputsBeingWritten) {
+    slow_fifo input(dir, 1 << 19, 60000);
+    terminal_session session(dir.path, {"slow.fifo", "out.raw", "obn.raw", "1", "1"});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(eventually([&] { return file_size(dir.file("obn.raw")) > 0; })) << "nothing was written";
+    EXPECT_TRUE(interrupt(session)) << session.status();
+    EXPECT_EQ(file_size(dir.file("out.raw")), 0);
+    EXPECT_EQ(file_size(dir.file("obn.raw")), 0);
+    EXPECT_FALSE(file_exists(dir.file("stat.txt")));
+}
+
+// Outputs already complete keep their bytes: here FILE_OUT and FILE_OBN,
+// while the run waits to open stat.txt, a FIFO nobody reads.
+TEST_P(InterruptedRun, LeavesCompleteOutputsWhole) {
+    ASSERT_EQ(mkfifo(dir.file("stat.txt").c_str(), 0600), 0);
+    terminal_session session(dir.path, {"in.raw", "out.raw", "obn.raw", "0", "1"});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(eventually([&] { return opening_a_fifo(session.tool()); })) << "never reached stat.txt";
+    EXPECT_TRUE(interrupt(session)) << session.status();
+    EXPECT_EQ(read_file(dir.file("out.raw")), frame_bytes({0xFFFF0001, 0x12340003}));
+    EXPECT_EQ(read_file(dir.file("obn.raw")), frame_bytes({0xFFFF0000, 0x12340000}));
+}
+
+// Ctrl+C typed on the terminal, and SIGTERM and SIGHUP sent to the tool.
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         testing::Values(interrupt_case{SIGINT, "\x03"}, interrupt_case{SIGTERM, nullptr},
+                                         interrupt_case{SIGHUP, nullptr}),
+                         [](const testing::TestParamInfo<interrupt_case>& info) {
+                             return std::string(sigabbrev_np(info.param.signal_number));
+                         });
+
+// An output that is a pipe keeps what it was sent before the signal.
+TEST_F(KeyWait, InterruptedRunLeavesAPipeWhatItWasSent) {
+    slow_fifo input(dir, 1 << 19, 60000);
+    slow_reader output(dir, 0, 0, dir.file("copy.raw"));
+    terminal_session session(dir.path, {"slow.fifo", "out.raw", "slow-out.fifo"});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(eventually([&] { return file_size(dir.file("copy.raw")) > 0; })) << "nothing was sent";
+    ASSERT_EQ(kill(session.tool(), SIGTERM), 0);
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+    EXPECT_TRUE(WIFSIGNALED(session.status()) && WTERMSIG(session.status()) == SIGTERM) << session.status();
+    EXPECT_EQ(file_size(dir.file("out.raw")), 0);
+    EXPECT_TRUE(eventually([&] { return file_size(dir.file("copy.raw")) >= 65536; })) << "the pipe lost frames";
+}
+
+// Without its controlling terminal, nohup leaves SIGHUP ignored: a hangup
+// then ends nothing, and the run completes.
+TEST_F(KeyWait, RunWithHangupIgnoredCompletes) {
+    slow_fifo input(dir, 1 << 18, 1600);
+    terminal_session session(dir.path, {"slow.fifo", "out.raw"}, {.ignored_signal = SIGHUP});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(eventually([&] { return file_size(dir.file("out.raw")) > 0; })) << "nothing was written";
+    ASSERT_EQ(kill(session.tool(), SIGHUP), 0);
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS));
+    EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 0) << session.status();
+    EXPECT_EQ(file_size(dir.file("out.raw")), (1 << 18) * 4);
 }
 
 }  // namespace
