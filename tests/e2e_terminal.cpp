@@ -684,16 +684,21 @@ TEST_P(InterruptedRun, EmptiesTheOutputsBeingWritten) {
     EXPECT_FALSE(file_exists(dir.file("stat.txt")));
 }
 
-// Outputs already complete keep their bytes: here FILE_OUT and FILE_OBN,
-// while the run waits to open stat.txt, a FIFO nobody reads.
+// Outputs already complete keep their bytes: here FILE_OUT, FILE_OBN and
+// stat.txt, while the run waits to open stat.pcm, a FIFO nobody reads.
 TEST_P(InterruptedRun, LeavesCompleteOutputsWhole) {
-    ASSERT_EQ(mkfifo(dir.file("stat.txt").c_str(), 0600), 0);
-    terminal_session session(dir.path, {"in.raw", "out.raw", "obn.raw", "0", "1"});
+    const std::vector<std::string> arguments{"in.raw", "out.raw", "obn.raw", "0", "1"};
+    temp_dir reference;
+    write_file(reference.file("in.raw"), INPUT);
+    ASSERT_EQ(run_tool(reference.path, arguments).exit_status, 0);
+    ASSERT_EQ(mkfifo(dir.file("stat.pcm").c_str(), 0600), 0);
+    terminal_session session(dir.path, arguments);
     ASSERT_TRUE(session.started());
-    ASSERT_TRUE(eventually([&] { return opening_a_fifo(session.tool()); })) << "never reached stat.txt";
+    ASSERT_TRUE(eventually([&] { return opening_a_fifo(session.tool()); })) << "never reached stat.pcm";
     EXPECT_TRUE(interrupt(session)) << session.status();
-    EXPECT_EQ(read_file(dir.file("out.raw")), frame_bytes({0xFFFF0001, 0x12340003}));
-    EXPECT_EQ(read_file(dir.file("obn.raw")), frame_bytes({0xFFFF0000, 0x12340000}));
+    for (const char* name : {"out.raw", "obn.raw", "stat.txt"})
+        EXPECT_EQ(read_file(dir.file(name)), read_file(reference.file(name))) << name;
+    EXPECT_NE(read_file(dir.file("stat.txt")), "");
 }
 
 // Ctrl+C typed on the terminal, and SIGTERM and SIGHUP sent to the tool.
