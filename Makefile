@@ -7,7 +7,11 @@ WIN_BUILD ?= build-windows
 ARM_SYSROOT ?= /usr/aarch64-linux-gnu
 ARM_CLANG ?= OFF
 ARM_GCONV = $(abspath $(ARM_BUILD))/target-gconv
-ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT) -E GCONV_PATH=$(ARM_GCONV)
+# The comparison of the two builds runs without the target's converter
+# modules, as a minimal system would: the messages come out of the tool's
+# own table. The suite has them (KORDANIX_AARCH64_GCONV), for the tests of
+# single-byte locales.
+ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT)
 # Tests that qemu-aarch64 cannot run, and why:
 # - SignalDuringWait/RTMAX: qemu-user keeps the top two real-time signals
 #   (63, 64) for itself, so the emulated test program's kill(tool, SIGRTMAX)

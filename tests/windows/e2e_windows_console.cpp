@@ -2,7 +2,8 @@
 // terminal, here a pseudo-terminal of the test's own that is the
 // controlling terminal of the exe's session. A failed run shows its message
 // on the console in Russian whatever the setup, waits for one key, and
-// leaves the terminal in the mode it found; a successful run does not wait.
+// leaves the terminal in the mode it found; a successful run does not wait;
+// Ctrl+C during a run leaves no output that looks complete.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -273,6 +275,53 @@ TEST_F(KeyWait, SuccessfulRunDoesNotWait) {
         EXPECT_EQ(session.text(), written(2));
         EXPECT_EQ(read_file(dir.file("out.raw")), frame_bytes({0xFFFF0001, 0x12340003}));
     }
+}
+
+// A FIFO that gets the first half of `bytes`, then nothing more until the
+// writer is ended.
+struct stalled_fifo {
+    pid_t writer = -1;
+    stalled_fifo(const std::string& path, const std::string& bytes) {
+        mkfifo(path.c_str(), 0600);
+        writer = fork();
+        if (writer == 0) {
+            alarm(RUN_TIME_LIMIT);
+            int fd = open(path.c_str(), O_WRONLY);
+            for (size_t done = 0; fd >= 0 && done < bytes.size() / 2;) {
+                ssize_t wrote = write(fd, bytes.data() + done, bytes.size() / 2 - done);
+                if (wrote <= 0) _exit(1);
+                done += static_cast<size_t>(wrote);
+            }
+            pause();
+            _exit(0);
+        }
+    }
+    ~stalled_fifo() {
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
+};
+
+long long file_size(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+// Ctrl+C while the run writes its outputs: the exe ends as Ctrl+C ends it,
+// and the outputs it was writing are left empty, not shorter.
+TEST_F(KeyWait, CtrlCDuringTheRunEmptiesTheOutputsBeingWritten) {
+    stalled_fifo input(dir.file("slow.fifo"), frame_bytes(std::vector<unsigned>(1 << 19, 0x00050001)));
+    console_session session(dir.path, {"slow.fifo", "out.raw", "obn.raw"},
+                            {.setup = english_setup, .input_from_dev_null = true, .output_file = ""});
+    ASSERT_TRUE(session.started());
+    long long deadline = now_ms() + PATIENCE_MS;
+    while (file_size(dir.file("obn.raw")) <= 0 && now_ms() < deadline) session.ended_within(20);
+    ASSERT_GT(file_size(dir.file("obn.raw")), 0) << "nothing was written";
+    session.type("\x03");
+    ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "Ctrl+C did not end the run";
+    EXPECT_FALSE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) <= 1) << session.status();
+    EXPECT_EQ(file_size(dir.file("out.raw")), 0);
+    EXPECT_EQ(file_size(dir.file("obn.raw")), 0);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// Outputs being written, cut to length 0 when Ctrl+C, Ctrl+Break or the
+// console closing ends the process: an interrupted run leaves no shorter
+// output that looks complete.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/platform.h"
+
+constexpr int GUARD_SLOTS = 16;
+
+// Read by the control handler, which the system runs on a thread of its
+// own once the run's thread is stopped.
+static HANDLE guarded[GUARD_SLOTS];
+static int guarded_count = 0;
+static HANDLE run_thread = nullptr;
+
+// Returns once the run's thread has stopped (GetThreadContext waits for
+// the suspension), so that it writes nothing after the cut.
+static void stop_run_thread() {
+    if (run_thread == nullptr || SuspendThread(run_thread) == static_cast<DWORD>(-1)) return;
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(run_thread, &context);
+}
+
+static void cut(HANDLE file) {
+    LARGE_INTEGER start{};
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+}
+
+// Ctrl+C and Ctrl+Break then end the process as they do without the tool
+// (STATUS_CONTROL_C_EXIT); after any other event (the console closing) the
+// system ends it once this returns. Ctrl+C ignored when the tool started
+// never reaches a handler.
+static BOOL WINAPI cut_outputs(DWORD event) {
+    stop_run_thread();
+    for (HANDLE file : guarded)
+        if (file != nullptr) cut(file);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+    return FALSE;
+}
+
+static void start_guarding() {
+    if (run_thread == nullptr)
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
+                        THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+    SetConsoleCtrlHandler(cut_outputs, TRUE);
+}
+
+void guard_output(os_file file) {
+    HANDLE handle = reinterpret_cast<HANDLE>(file);
+    if (GetFileType(handle) != FILE_TYPE_DISK) return;
+    for (HANDLE& slot : guarded)
+        if (slot == nullptr) {
+            if (guarded_count++ == 0) start_guarding();
+            slot = handle;
+            return;
+        }
+}
+
+void release_output(os_file file) {
+    for (HANDLE& slot : guarded)
+        if (slot == reinterpret_cast<HANDLE>(file)) {
+            slot = nullptr;
+            if (--guarded_count == 0) SetConsoleCtrlHandler(cut_outputs, FALSE);
+            return;
+        }
+}
+
+void release_outputs() {
+    for (HANDLE& slot : guarded) slot = nullptr;
+    if (guarded_count > 0) SetConsoleCtrlHandler(cut_outputs, FALSE);
+    guarded_count = 0;
+}
