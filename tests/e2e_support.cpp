@@ -104,6 +104,11 @@ void write_file(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+long long file_size(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
 bool file_exists(const std::string& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;

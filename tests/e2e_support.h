@@ -44,6 +44,8 @@ void exec_tool(char* const* argv, char* const* envp);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The length of a file in bytes; -1 when it is missing.
+long long file_size(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
 

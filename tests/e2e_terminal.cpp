@@ -635,11 +635,6 @@ TEST_F(KeyWait, ClosedStandardErrorNeverBecomesTheTerminal) {
 
 // ---------------------------------------------------------------- interrupted runs
 
-long long file_size(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
-}
-
 // True once `holds` is true, polled every 10 ms; false after PATIENCE_MS.
 template <typename condition>
 bool eventually(condition holds) {
@@ -720,7 +715,9 @@ TEST_F(KeyWait, InterruptedRunLeavesAPipeWhatItWasSent) {
     ASSERT_TRUE(session.ended_within(PATIENCE_MS));
     EXPECT_TRUE(WIFSIGNALED(session.status()) && WTERMSIG(session.status()) == SIGTERM) << session.status();
     EXPECT_EQ(file_size(dir.file("out.raw")), 0);
-    EXPECT_TRUE(eventually([&] { return file_size(dir.file("copy.raw")) >= 65536; })) << "the pipe lost frames";
+    std::string copy = read_file(dir.file("copy.raw"));
+    copy.resize(copy.size() / 4 * 4);
+    EXPECT_TRUE(copy == frame_bytes(std::vector<unsigned>(copy.size() / 4, 0x00050000))) << "not the markers sent";
 }
 
 // Without its controlling terminal, nohup leaves SIGHUP ignored: a hangup

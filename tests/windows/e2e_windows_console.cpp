@@ -302,11 +302,6 @@ struct stalled_fifo {
     }
 };
 
-long long file_size(const std::string& path) {
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
-}
-
 // Ctrl+C while the run writes its outputs: the exe ends as Ctrl+C ends it,
 // and the outputs it was writing are left empty, not shorter.
 TEST_F(KeyWait, CtrlCDuringTheRunEmptiesTheOutputsBeingWritten) {
