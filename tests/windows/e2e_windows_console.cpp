@@ -302,8 +302,9 @@ struct stalled_fifo {
     }
 };
 
-// Ctrl+C while the run writes its outputs: the exe ends as Ctrl+C ends it,
-// and the outputs it was writing are left empty, not shorter.
+// Ctrl+C while the run writes its outputs: the exe ends as Ctrl+C ends it
+// (under Wine with status 0, as without the tool), and the outputs it was
+// writing are left empty, not shorter.
 TEST_F(KeyWait, CtrlCDuringTheRunEmptiesTheOutputsBeingWritten) {
     stalled_fifo input(dir.file("slow.fifo"), frame_bytes(std::vector<unsigned>(1 << 19, 0x00050001)));
     console_session session(dir.path, {"slow.fifo", "out.raw", "obn.raw"},
@@ -314,7 +315,6 @@ TEST_F(KeyWait, CtrlCDuringTheRunEmptiesTheOutputsBeingWritten) {
     ASSERT_GT(file_size(dir.file("obn.raw")), 0) << "nothing was written";
     session.type("\x03");
     ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << "Ctrl+C did not end the run";
-    EXPECT_FALSE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) <= 1) << session.status();
     EXPECT_EQ(file_size(dir.file("out.raw")), 0);
     EXPECT_EQ(file_size(dir.file("obn.raw")), 0);
 }

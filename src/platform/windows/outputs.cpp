@@ -28,15 +28,13 @@ static void cut(HANDLE file) {
     if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
 }
 
-// Ctrl+C and Ctrl+Break then end the process as they do without the tool
-// (STATUS_CONTROL_C_EXIT); after any other event (the console closing) the
-// system ends it once this returns. Ctrl+C ignored when the tool started
-// never reaches a handler.
-static BOOL WINAPI cut_outputs(DWORD event) {
+// The next handler, the system's own, then ends the process as it would
+// have without the tool, with the same exit code. Ctrl+C ignored when the
+// tool started never reaches a handler.
+static BOOL WINAPI cut_outputs(DWORD) {
     stop_run_thread();
     for (HANDLE file : guarded)
         if (file != nullptr) cut(file);
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
     return FALSE;
 }
 
