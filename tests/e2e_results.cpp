@@ -139,6 +139,15 @@ std::vector<std::string> with_options(std::vector<std::string> options, const st
     return options;
 }
 
+// A random recording of at least `kept` kept frames, as rec.raw.
+recording write_recording(const temp_dir& dir, uint64_t seed, int kept) {
+    generator random{seed};
+    recording rec;
+    while (rec.kept < kept) rec = random_recording(random);
+    write_file(dir.file("rec.raw"), rec.bytes);
+    return rec;
+}
+
 const char* const RUN_FILES[] = {"kept.raw", "marks.raw", "stat.txt", "stat.pcm"};
 
 // ------------------------------------------------------------ the summary
@@ -181,10 +190,7 @@ TEST(Summary, MatchesTheModelAndLeavesEveryOtherOutputAsItIs) {
 // output.
 TEST(Summary, ThroughStandardOutputUnderARussianLocaleHoldsOnlyTheSummary) {
     temp_dir dir;
-    generator random{77};
-    recording rec;
-    while (rec.kept < 200) rec = random_recording(random);
-    write_file(dir.file("rec.raw"), rec.bytes);
+    recording rec = write_recording(dir, 77, 200);
     std::string command = "cd '" + dir.path + "' && LC_ALL=ru_RU.UTF-8 " + tool_command() +
                           " --summary /dev/stdout --rate 1000 rec.raw kept.raw marks.raw 3 4 > s.json 2> m.txt";
     ASSERT_EQ(system(command.c_str()), 0);
@@ -380,10 +386,7 @@ TEST(Refusal, DashedNamesAreArguments) {
 // its name, and no output written.
 TEST(Refusal, SummariesTheMergeCannotTake) {
     temp_dir dir;
-    generator random{5};
-    recording rec;
-    while (rec.kept < 40) rec = random_recording(random);
-    write_file(dir.file("rec.raw"), rec.bytes);
+    write_recording(dir, 5, 40);
     ASSERT_EQ(run_tool(dir.path, {"--summary", "good.json", "rec.raw", "kept.raw", "marks.raw", "2", "3"}).exit_status, 0);
     ASSERT_EQ(run_tool(dir.path, {"--summary", "rated.json", "--rate", "500", "rec.raw", "kept.raw", "marks.raw", "2", "3"})
                   .exit_status,
