@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -52,8 +53,8 @@ void add_sample(int j, int channel, int64_t sample) {
     (channel == 1 ? squares1 : squares2)[j] += static_cast<square_total>(sample * sample);
 }
 
-// A sample at position j: a bump after the event in each
-// channel, of its own sign and size, with noise.
+// A sample at position j: a bump after the event in each channel, of its
+// own sign and size, with noise.
 int64_t wave_sample(const plot_case& c, int j, int channel, std::mt19937& random) {
     double offset = j - c.ofs_to;
     double shape = offset < 0 ? 0 : offset / 6 * std::exp(1 - offset / 6);
@@ -102,6 +103,7 @@ std::string plot_of(const plot_case& c) {
 
 // ------------------------------------------------ reading the picture back
 
+// Every match of `pattern`; they point into `svg`, which must outlive them.
 std::vector<std::smatch> matches(const std::string& svg, const std::string& pattern) {
     std::regex expression(pattern);
     return {std::sregex_iterator(svg.begin(), svg.end(), expression), std::sregex_iterator()};
@@ -127,12 +129,17 @@ std::vector<point> points_of(const std::string& svg, const std::string& name) {
 // A linear map from pixels to values, read from the first and last tick.
 struct axis_map {
     double first_pixel, last_pixel, first_value, last_value;
-    double value_at(double pixel) const {
-        return first_value + (pixel - first_pixel) * (last_value - first_value) / (last_pixel - first_pixel);
-    }
-    // What rounding a coordinate to 0.01 pixel can move a value by.
-    double tolerance() const { return 0.006 * std::fabs((last_value - first_value) / (last_pixel - first_pixel)); }
 };
+
+double value_at(const axis_map& map, double pixel) {
+    double per_pixel = (map.last_value - map.first_value) / (map.last_pixel - map.first_pixel);
+    return map.first_value + (pixel - map.first_pixel) * per_pixel;
+}
+
+// What rounding a coordinate to 0.01 pixel can move a value by.
+double tolerance(const axis_map& map) {
+    return 0.006 * std::fabs((map.last_value - map.first_value) / (map.last_pixel - map.first_pixel));
+}
 
 struct tick {
     double pixel, value;
@@ -180,7 +187,7 @@ axis_map checked_axis(const std::vector<tick>& ticks, double lower_edge, double 
         << "step " << step;
     for (size_t i = 0; i < ticks.size(); i++) {
         EXPECT_NEAR(ticks[i].value, ticks[0].value + static_cast<double>(i) * step, step * 1e-9) << ticks[i].label;
-        EXPECT_NEAR(map.value_at(ticks[i].pixel), ticks[i].value, map.tolerance() * 2) << ticks[i].label;
+        EXPECT_NEAR(value_at(map, ticks[i].pixel), ticks[i].value, tolerance(map) * 2) << ticks[i].label;
         EXPECT_LE(ticks[i].label.size(), 12u) << "a label too long for the margin: " << ticks[i].label;
     }
     return map;
@@ -188,16 +195,17 @@ axis_map checked_axis(const std::vector<tick>& ticks, double lower_edge, double 
 
 double offset_value(const plot_case& c, int offset) { return c.rate > 0 ? offset * 1000 / c.rate : offset; }
 
-// `points` are the window's positions at mean + sign * se, in `order`.
+// `points` are the window's positions at mean + sign * se, from the first
+// position on, or from the last back with `backwards`.
 void expect_on_moments(const std::vector<point>& points, int channel, int sign, bool backwards, const plot_case& c,
                        const axis_map& across, const axis_map& upward) {
     for (size_t i = 0; i < points.size(); i++) {
         int j = backwards ? window_length - 1 - static_cast<int>(i) : static_cast<int>(i);
         position_moments m = moments_at(j, channel);
         double value = m.mean + sign * m.se;
-        EXPECT_NEAR(across.value_at(points[i].x), offset_value(c, j - c.ofs_to), across.tolerance())
+        EXPECT_NEAR(value_at(across, points[i].x), offset_value(c, j - c.ofs_to), tolerance(across))
             << "channel " << channel << " position " << j;
-        EXPECT_NEAR(upward.value_at(points[i].y), value, upward.tolerance() + std::fabs(value) * 1e-12)
+        EXPECT_NEAR(value_at(upward, points[i].y), value, tolerance(upward) + std::fabs(value) * 1e-12)
             << "channel " << channel << " position " << j << " sign " << sign;
     }
 }
@@ -223,7 +231,7 @@ TEST_P(PlotPicture, IsStandaloneSvgThatXmllintAccepts) {
                        "viewBox=\"0 0 800 520\""),
               std::string::npos);
     ASSERT_TRUE(command_exists("xmllint")) << "xmllint is missing: .ci/install-base installs libxml2-utils";
-    std::string path = temporary_path(std::string(GetParam().name) + ".svg");
+    std::string path = temporary_path(std::string(GetParam().name) + "_checked.svg");
     write_file(path, svg);
     EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0) << svg;
     std::remove(path.c_str());
@@ -233,14 +241,19 @@ TEST_P(PlotPicture, RendererDrawsIt) {
     if (!command_exists("rsvg-convert"))
         GTEST_SKIP() << "rsvg-convert is missing: .ci/install-base installs librsvg2-bin";
     std::string svg = plot_of(GetParam());
-    std::string path = temporary_path(std::string(GetParam().name) + ".svg");
+    std::string path = temporary_path(std::string(GetParam().name) + "_drawn.svg");
     std::string png = path + ".png";
     write_file(path, svg);
     ASSERT_EQ(std::system(("rsvg-convert -o '" + png + "' '" + path + "'").c_str()), 0) << svg;
     std::ifstream drawn(png, std::ios::binary);
-    char signature[8] = {};
-    drawn.read(signature, 8);
-    EXPECT_EQ(std::string(signature, 8), "\x89PNG\r\n\x1a\n");
+    unsigned char header[24] = {};  // the signature, then the IHDR chunk: its length, name, width, height
+    drawn.read(reinterpret_cast<char*>(header), sizeof header);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 8), "\x89PNG\r\n\x1a\n");
+    auto big_endian = [&](int at) {
+        return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+    };
+    EXPECT_EQ(big_endian(16), 800);
+    EXPECT_EQ(big_endian(20), 520);
     std::remove(path.c_str());
     std::remove(png.c_str());
 }
@@ -267,7 +280,7 @@ TEST_P(PlotPicture, CurvesAndBandsLieOnTheMeansAndStandardErrors) {
     }
     auto event = matches(svg, "<g class=\"event\"><line x1=\"([0-9.]+)\"");
     ASSERT_EQ(event.size(), 1u);
-    EXPECT_NEAR(across.value_at(number(event[0][1])), 0.0, across.tolerance());
+    EXPECT_NEAR(value_at(across, number(event[0][1])), 0.0, tolerance(across));
 }
 
 TEST_P(PlotPicture, TitleCountsTheEventsAndAxisNamesItsUnit) {
@@ -277,13 +290,17 @@ TEST_P(PlotPicture, TitleCountsTheEventsAndAxisNamesItsUnit) {
     EXPECT_NE(svg.find("<title>" + count + "</title>"), std::string::npos);
     EXPECT_NE(svg.find(">" + count + "</text>"), std::string::npos) << svg;
     EXPECT_NE(svg.find(c.rate > 0 ? "(ms)</text>" : "(frames)</text>"), std::string::npos);
-    EXPECT_EQ(svg.find("No event qualified") != std::string::npos, c.events == 0);
-    EXPECT_EQ(svg.find("standard error</text>") != std::string::npos, c.events >= 2) << "the band's legend";
+    bool no_window = c.ofs_to + c.ofs_after == 0;
+    EXPECT_EQ(svg.find("there is no mean to draw") != std::string::npos, c.events == 0 || no_window);
+    EXPECT_EQ(svg.find("standard error</text>") != std::string::npos, c.events >= 2 && !no_window)
+        << "the band's legend";
 }
 
-// Whatever the values, everything drawn stays on the canvas.
+// Whatever the values, everything stays on the canvas, and the curves and
+// bands inside the plot area.
 TEST_P(PlotPicture, StaysOnTheCanvas) {
     std::string svg = plot_of(GetParam());
+    plot_area area = area_of(svg);
     for (const auto& m : matches(svg, " (x|y|x1|y1|x2|y2|cx|cy)=\"(-?[0-9.]+)\"")) {
         std::string name = m[1];
         double limit = name.find('x') != std::string::npos ? 800 : 520;
@@ -292,7 +309,8 @@ TEST_P(PlotPicture, StaysOnTheCanvas) {
     }
     for (const char* name : {"mean-1", "mean-2", "band-1", "band-2"})
         for (point p : points_of(svg, name)) {
-            EXPECT_TRUE(p.x >= 0 && p.x <= 800 && p.y >= 0 && p.y <= 520) << name << " " << p.x << "," << p.y;
+            EXPECT_TRUE(p.x >= area.left && p.x <= area.right && p.y >= area.top && p.y <= area.bottom)
+                << name << " " << p.x << "," << p.y;
         }
 }
 
@@ -303,8 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Plot, PlotPicture, testing::ValuesIn(CASES), case_name)
 // Nothing of one plot stays behind to change the next.
 TEST(Plot, SameSummaryGivesTheSameBytes) {
     std::string first = plot_of(CASES[0]);
-    plot_of(CASES[1]);
-    plot_of(CASES[11]);
+    plot_of(CASES[1]);                     // in milliseconds
+    plot_of(CASES[std::size(CASES) - 1]);  // values beyond 16 bits
     EXPECT_EQ(plot_of(CASES[0]), first);
 }
 

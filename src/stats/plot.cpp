@@ -4,9 +4,10 @@
 //
 // The same summary gives the same bytes on every platform. A coordinate is
 // made from the summary's doubles by subtraction, addition and division
-// only (no product is ever added to anything, so a fused multiply-add has
-// nothing to fuse), rounded to a hundredth of a pixel and written with
-// integers; tick labels are written from their exact digits.
+// (no product that could round is ever added to anything, so whether a
+// compiler fuses multiply-adds changes nothing), rounded to a hundredth of
+// a pixel and written with integers; tick labels are written from their
+// exact digits.
 //
 // How a coordinate is made, for anyone reading a plot back: the plot area
 // is the rect of class "plot-area"; on each axis the first tick lies on the
@@ -36,6 +37,10 @@ constexpr double MOST_STEPS = 8;
 constexpr int DOTTED_WINDOW = 64;
 
 static const char* const CHANNEL_COLOURS[2] = {"#1f62b4", "#d6452b"};
+
+// A mean needs an event and a position; a spread two events.
+static bool draws_means() { return summary.events >= 1 && window_length >= 1; }
+static bool draws_bands() { return summary.events >= 2 && window_length >= 1; }
 
 // One axis: ticks at i * step for whole i from first_tick to last_tick,
 // step = multiple * 10^exponent.
@@ -74,6 +79,8 @@ static void widen(double* low, double* high, double least_span) {
     double least = *high > *low ? std::max(magnitude / 1e6, 1e-9) : std::max(2.0, magnitude / 500);
     least = std::max(least, least_span);
     if (*high - *low >= least) return;
+    // Halving is exact: a compiler that fuses it into the addition as a
+    // multiply-add by 0.5 gives the same bits.
     double middle = *low / 2 + *high / 2;
     *low = middle - least / 2;
     *high = middle + least / 2;
@@ -150,8 +157,8 @@ static void fit_offset_axis() {
     fit_axis(&across, low, high, offset_value(4), least_exponent, AREA_RIGHT - AREA_LEFT);
 }
 
-// Every mean, and mean ± se where there is a spread; -1 to 1 before the
-// first event.
+// Every mean, and mean ± se where there is a spread; -1 to 1 when no
+// event qualified.
 static void fit_value_axis() {
     double low = summary.events > 0 ? HUGE_VAL : -1, high = summary.events > 0 ? -HUGE_VAL : 1;
     for (int j = 0; j < window_length; j++)
@@ -347,9 +354,10 @@ static char* put_titles(char* out) {
     out = put_attribute(put_text(out, "<text class=\"title\""), "x", CANVAS_WIDTH * 50);
     out = put_text(out, " y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">Average of ");
     out = put_text(put_int(out, summary.events), summary.events == 1 ? " event</text>\n" : " events</text>\n");
-    const char* below = summary.events >= 2   ? "Mean of each channel, band of &#177; one standard error"
+    const char* below = summary.events == 0   ? "No event qualified: there is no mean to draw"
+                        : window_length == 0  ? "The window has no positions: there is no mean to draw"
                         : summary.events == 1 ? "Mean of each channel: one event has no spread"
-                                              : "No event qualified: there is no mean to draw";
+                                              : "Mean of each channel, band of &#177; one standard error";
     out = put_label(out, CANVAS_WIDTH / 2, 47, "text-anchor=\"middle\" fill=\"#444\"", below);
     out = put_label(put_text(out, "\n"), (AREA_LEFT + AREA_RIGHT) / 2, AREA_BOTTOM + 42, "text-anchor=\"middle\"",
                     summary.rate > 0 ? "Offset from the event (ms)" : "Offset from the event (frames)");
@@ -367,7 +375,7 @@ static char* put_legend(char* out) {
         out = put_label(put_text(out, "\"/>"), x + 32, y, "", channel == 1 ? "Channel 1" : "Channel 2");
         out = put_text(out, "</g>\n");
     }
-    if (summary.events < 2) return out;
+    if (!draws_bands()) return out;
     out = put_int(put_text(out, "<g class=\"legend\"><rect x=\"480\" y=\""), y - 10);
     out = put_text(out, "\" width=\"26\" height=\"12\" fill=\"#888\" fill-opacity=\"0.3\"/>");
     return put_text(put_label(out, 512, y, "", "&#177; one standard error"), "</g>\n");
@@ -377,11 +385,10 @@ size_t format_plot(char* start) {
     fit_offset_axis();
     fit_value_axis();
     char* out = put_offset_ticks(put_value_ticks(put_header(start)));
-    bool has_means = summary.events >= 1 && window_length >= 1;
-    if (has_means && summary.events >= 2)
+    if (draws_bands())
         for (int channel = 1; channel <= 2; channel++) out = put_band(out, channel);
     out = put_event_line(out);
-    if (has_means)
+    if (draws_means())
         for (int channel = 1; channel <= 2; channel++) out = put_curve(out, channel);
     out = put_legend(put_titles(put_plot_area(out)));
     return static_cast<size_t>(put_text(out, "</svg>\n") - start);
