@@ -31,3 +31,8 @@ bool start_writing_output(os_file file);
 // The output has all its bytes (call it once it is closed, or on a failure
 // once the output is dealt with): it keeps them whatever ends the process.
 void output_complete(os_file file);
+
+// True when an existing file at `path` is `file` (the same regular file,
+// block device or pipe), found without opening `path`: an input that is one of the
+// outputs a later step will write.
+bool path_is_file(const char* path, os_file file);

@@ -10,6 +10,10 @@ int64_t sum2[WINDOW_CAPACITY];
 int64_t sign1[WINDOW_CAPACITY];
 int64_t sign2[WINDOW_CAPACITY];
 int window_length = 0;
+square_total squares1[WINDOW_CAPACITY];
+square_total squares2[WINDOW_CAPACITY];
+int64_t qualifying_events = 0;
+int64_t event_frames = 0;
 
 static int window_before = 0;  // ofs_to
 static int window_after = 0;   // ofs_after
@@ -41,10 +45,12 @@ static void add_positions(int first) {
 static void add_batch() {
     if (batch_count == 0) return;
     for (int first = 0; first < window_length; first += LANES) add_positions(first);
+    qualifying_events += batch_count;
     batch_count = 0;
 }
 
-void start_accumulation(int ofs_to, int ofs_after) {
+void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
+    (void)with_squares;
     window_before = ofs_to;
     window_after = ofs_after;
     window_length = ofs_to + ofs_after;
@@ -52,6 +58,10 @@ void start_accumulation(int ofs_to, int ofs_after) {
     memset(sum2, 0, sizeof sum2);
     memset(sign1, 0, sizeof sign1);
     memset(sign2, 0, sizeof sign2);
+    memset(squares1, 0, sizeof squares1);
+    memset(squares2, 0, sizeof squares2);
+    qualifying_events = 0;
+    event_frames = 0;
     kept_seen = 0;
     next_event = ofs_to + 1;  // an event at kept index v counts only when v > ofs_to
     carried = 0;

@@ -22,8 +22,21 @@ extern int window_length;
 // kept frames v - ofs_to to v + ofs_after - 1 is added once kept frame
 // v + ofs_after has arrived. Events still waiting at the end never qualify.
 
-// Clears the sums for a window of ofs_to + ofs_after positions.
-void start_accumulation(int ofs_to, int ofs_after);
+// What a summary of the run needs beyond the four sums. The event count is
+// always made (it costs one addition a batch); the sums of squared samples
+// and the count of event frames only when start_accumulation is asked for
+// them, so the plain statistics run pays nothing for them. A square is at
+// most 2^30: 128 bits hold the sum of any number of them.
+typedef unsigned __int128 square_total;
+extern square_total squares1[WINDOW_CAPACITY];  // sums of squared channel-1 samples
+extern square_total squares2[WINDOW_CAPACITY];
+extern int64_t qualifying_events;  // events whose windows were added (N)
+extern int64_t event_frames;       // kept frames with EVENT_FLAG, when squares are made
+
+// Clears the sums for a window of ofs_to + ofs_after positions; with
+// `with_squares`, the sums of squares and the event-frame count are made
+// too.
+void start_accumulation(int ofs_to, int ofs_after, bool with_squares = false);
 
 // Adds what the next `count` kept frames at `kept` decide. The kept frames
 // of earlier pieces that a window still needs are kept just before `kept`

@@ -1,0 +1,53 @@
+// A run's summary: the window, the counts and every exact sum that a mean
+// and a spread per window position are made of. A statistics run fills it
+// from the accumulation; a merge adds many summaries into it. Both write
+// the same reports from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stats/stats.h"
+
+// The counts beside the per-position sums (sum1, sum2, sign1, sign2,
+// squares1, squares2 and window_length in stats.h).
+struct summary_counts {
+    int ofs_to;
+    int ofs_after;
+    int64_t kept_frames;
+    int64_t event_frames;
+    int64_t events;  // N, the qualifying events
+    double rate;     // frames per second; 0 when not given
+};
+extern summary_counts summary;
+
+// Rates from one frame in 11 days to a trillion frames a second: every time
+// of a window, in seconds or milliseconds, is then a finite number.
+constexpr double RATE_LOWEST = 1e-6;
+constexpr double RATE_HIGHEST = 1e12;
+constexpr bool rate_in_range(double rate) { return rate >= RATE_LOWEST && rate <= RATE_HIGHEST; }
+
+// Mean, sample standard deviation and standard error of one channel at
+// one window position, from the exact sums. has_mean needs N >= 1,
+// has_spread N >= 2.
+struct position_moments {
+    bool has_mean;
+    bool has_spread;
+    double mean;
+    double sd;
+    double se;
+};
+position_moments moments_at(int position, int channel);
+
+// Room for the JSON summary of a window of WINDOW_CAPACITY positions.
+constexpr size_t SUMMARY_BYTES = 64 + WINDOW_CAPACITY * 512 + 1024;
+
+// Writes the JSON summary into `out`; returns its length.
+size_t format_summary(char* out);
+
+// Room for the SVG plot.
+constexpr size_t PLOT_BYTES = 512 * 1024;
+
+// Writes the SVG picture of the average window into `out`; returns its
+// length.
+size_t format_plot(char* out);
