@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <string>
 
-#include "platform/posix/encoding.h"
+#include "console/cp1251.h"
 #include "console/messages.h"
+#include "platform/posix/encoding.h"
 
 namespace {
 
@@ -100,4 +102,33 @@ TEST(CharacterPrefix, CountsUtf8CharactersAndInvalidBytes) {
     use_output_encoding("KOI8-R");
     EXPECT_EQ(character_prefix("\xC1\xC2\xC3", 3, 2), 2u);
     use_output_encoding("UTF-8");
+}
+
+// The system's converter is the reference for the tool's own Windows-1251
+// table, which messages under UTF-8 and the C locale go through: every byte
+// with a character converts to the same UTF-8, and 0x98, which has none,
+// to "?".
+TEST(Cp1251Table, AgreesWithTheSystemsConverterOnEveryByte) {
+    iconv_t reference = iconv_open("UTF-8", "CP1251");
+    ASSERT_NE(reference, reinterpret_cast<iconv_t>(-1));
+    for (int byte = 1; byte < 256; byte++) {
+        char text = static_cast<char>(byte);
+        char* in = &text;
+        size_t in_left = 1;
+        char expected[8];
+        char* out = expected;
+        size_t out_left = sizeof expected;
+        bool known = iconv(reference, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1);
+        char got[8];
+        size_t length = cp1251_to_utf8(&text, 1, got, sizeof got);
+        EXPECT_EQ(std::string(got, length), known ? std::string(expected, out) : "?") << byte;
+    }
+    iconv_close(reference);
+}
+
+TEST(Cp1251Table, StopsBeforeACharacterThatDoesNotFit) {
+    const char* written = "\xE7\xE0\xEF\xE8\xF1\xE0\xED\xEE";  // "записано"
+    char out[32];
+    EXPECT_EQ(std::string(out, cp1251_to_utf8(written, 8, out, sizeof out)), "записано");
+    EXPECT_EQ(std::string(out, cp1251_to_utf8(written, 8, out, 5)), "за");
 }
