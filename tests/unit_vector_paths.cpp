@@ -103,6 +103,58 @@ lane_sums soiled() {
     return sums;
 }
 
+std::vector<uint32_t> lanes_of(const lane_squares& squares) {
+    std::vector<uint32_t> all;
+    for (const uint32_t* part : {squares.wrapped1, squares.high1, squares.wrapped2, squares.high2})
+        all.insert(all.end(), part, part + LANES);
+    return all;
+}
+
+lane_squares soiled_squares() {
+    lane_squares squares;
+    for (int lane = 0; lane < LANES; lane++)
+        squares.wrapped1[lane] = squares.high1[lane] = squares.wrapped2[lane] = squares.high2[lane] = 12345;
+    return squares;
+}
+
+// A batch's windows: frames rich in zeros and extremes (or all one frame),
+// and where each of the case's events starts.
+struct lanes_batch {
+    std::vector<uint32_t> frames;
+    std::vector<int64_t> starts;
+};
+
+lanes_batch batch_of(const lanes_case& c) {
+    std::mt19937 random(31);
+    constexpr size_t FRAME_COUNT = 4096;
+    lanes_batch batch{edgy_frames(random, FRAME_COUNT + LANES), std::vector<int64_t>(static_cast<size_t>(c.count))};
+    if (c.only_frame != 0) batch.frames.assign(batch.frames.size(), c.only_frame);
+    for (int64_t& start : batch.starts)
+        start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
+    return batch;
+}
+
+// The exact sums of squares of each lane, the plainest way.
+void model_squares(const lanes_batch& batch, int first, uint64_t* squares1, uint64_t* squares2) {
+    for (int lane = 0; lane < LANES; lane++) {
+        squares1[lane] = squares2[lane] = 0;
+        for (int64_t start : batch.starts) {
+            uint32_t frame = batch.frames[static_cast<size_t>(start + first + lane)];
+            int64_t a = static_cast<int16_t>(frame & 0xFFFF), b = static_cast<int16_t>(frame >> 16);
+            squares1[lane] += static_cast<uint64_t>(a * a);
+            squares2[lane] += static_cast<uint64_t>(b * b);
+        }
+    }
+}
+
+const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, 0},
+                                  lanes_case{"one_event", 1, 0, 0},
+                                  lanes_case{"three_events_later_positions", 3, 112, 0},
+                                  lanes_case{"odd_batch", 17, 16, 0},
+                                  lanes_case{"full_batch", 256, 240, 0},
+                                  lanes_case{"most_negative_65536", 65536, 0, 0x80008000},
+                                  lanes_case{"most_positive_65536", 65536, 32, 0x7FFF7FFF}};
+
 }  // namespace
 
 class WindowLanesPaths : public ::testing::TestWithParam<lanes_case> {};
@@ -111,12 +163,9 @@ class WindowLanesPaths : public ::testing::TestWithParam<lanes_case> {};
 // batch of 65536 events fills a lane to its limit.
 TEST_P(WindowLanesPaths, EveryPathMatchesTheScalarPath) {
     const lanes_case& c = GetParam();
-    std::mt19937 random(31);
-    constexpr size_t FRAME_COUNT = 4096;
-    std::vector<uint32_t> frames = edgy_frames(random, FRAME_COUNT + LANES);
-    if (c.only_frame != 0) frames.assign(frames.size(), c.only_frame);
-    std::vector<int64_t> starts(static_cast<size_t>(c.count));
-    for (int64_t& start : starts) start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
+    lanes_batch batch = batch_of(c);
+    const std::vector<uint32_t>& frames = batch.frames;
+    const std::vector<int64_t>& starts = batch.starts;
 
     lane_sums expected = soiled();
     add_window_lanes_by(path_scalar, frames.data(), starts.data(), c.count, c.first, &expected);
@@ -131,14 +180,48 @@ TEST_P(WindowLanesPaths, EveryPathMatchesTheScalarPath) {
     EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Batches, WindowLanesPaths,
-    ::testing::Values(lanes_case{"no_event", 0, 0, 0}, lanes_case{"one_event", 1, 0, 0},
-                      lanes_case{"three_events_later_positions", 3, 112, 0},
-                      lanes_case{"odd_batch", 17, 16, 0}, lanes_case{"full_batch", 256, 240, 0},
-                      lanes_case{"most_negative_65536", 65536, 0, 0x80008000},
-                      lanes_case{"most_positive_65536", 65536, 32, 0x7FFF7FFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Batches, WindowLanesPaths, ::testing::ValuesIn(LANES_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WindowSquaresPaths : public ::testing::TestWithParam<lanes_case> {};
+
+// The kernels with squares: the scalar path's two parts give the exact sums
+// of squares, its plain sums are the plain kernel's, and every path and the
+// chosen one give the scalar path's lanes.
+TEST_P(WindowSquaresPaths, EveryPathMatchesTheScalarPath) {
+    const lanes_case& c = GetParam();
+    lanes_batch batch = batch_of(c);
+    uint64_t exact1[LANES], exact2[LANES];
+    model_squares(batch, c.first, exact1, exact2);
+
+    lane_sums plain = soiled();
+    add_window_lanes_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &plain);
+    lane_sums sums = soiled();
+    lane_squares expected = soiled_squares();
+    add_window_squares_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &expected);
+    EXPECT_EQ(lanes_of(sums), lanes_of(plain));
+    for (int lane = 0; lane < LANES; lane++) {
+        EXPECT_EQ(exact_square_sum(expected.wrapped1[lane], expected.high1[lane]), exact1[lane]) << "lane " << lane;
+        EXPECT_EQ(exact_square_sum(expected.wrapped2[lane], expected.high2[lane]), exact2[lane]) << "lane " << lane;
+    }
+
+    for (vector_path path : runnable_paths(window_squares_built)) {
+        SCOPED_TRACE(path_name(path));
+        sums = soiled();
+        lane_squares squares = soiled_squares();
+        add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &squares);
+        EXPECT_EQ(lanes_of(sums), lanes_of(plain));
+        EXPECT_EQ(lanes_of(squares), lanes_of(expected));
+    }
+    sums = soiled();
+    lane_squares chosen = soiled_squares();
+    add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &chosen);
+    EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
+    EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The full-scale batch gives exact sums on every path (checked above
 // against the scalar path, and here against the numbers themselves).
@@ -176,7 +259,7 @@ TEST(VectorPaths, BuildHasItsFamilysPaths) {
     ASSERT_NE(family, nullptr) << "unknown family " << KORDANIX_VECTOR_FAMILY;
     std::vector<vector_path> expected = {path_scalar};
     expected.insert(expected.end(), family->built.begin(), family->built.end());
-    for (bool (*built)(vector_path) : {copy_kept_built, marker_built, window_lanes_built}) {
+    for (bool (*built)(vector_path) : {copy_kept_built, marker_built, window_lanes_built, window_squares_built}) {
         std::vector<vector_path> paths;
         for (vector_path path : ALL_VECTOR_PATHS)
             if (built(path)) paths.push_back(path);
