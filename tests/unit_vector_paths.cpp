@@ -3,6 +3,7 @@
 // has. (The keep filter's paths are tested in unit_keep_filter.cpp.)
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,11 +97,11 @@ std::vector<int32_t> lanes_of(const lane_sums& sums) {
     return all;
 }
 
-lane_sums soiled() {
-    lane_sums sums;
-    for (int lane = 0; lane < LANES; lane++)
-        sums.total1[lane] = sums.total2[lane] = sums.minus1[lane] = sums.minus2[lane] = 12345;
-    return sums;
+// Lanes filled with a pattern, so a kernel that leaves one unwritten shows.
+template <typename lanes> lanes soiled() {
+    lanes all;
+    memset(&all, 0x5A, sizeof all);
+    return all;
 }
 
 std::vector<uint32_t> lanes_of(const lane_squares& squares) {
@@ -108,13 +109,6 @@ std::vector<uint32_t> lanes_of(const lane_squares& squares) {
     for (const uint32_t* part : {squares.wrapped1, squares.high1, squares.wrapped2, squares.high2})
         all.insert(all.end(), part, part + LANES);
     return all;
-}
-
-lane_squares soiled_squares() {
-    lane_squares squares;
-    for (int lane = 0; lane < LANES; lane++)
-        squares.wrapped1[lane] = squares.high1[lane] = squares.wrapped2[lane] = squares.high2[lane] = 12345;
-    return squares;
 }
 
 // A batch's windows: frames rich in zeros and extremes (or all one frame),
@@ -167,15 +161,15 @@ TEST_P(WindowLanesPaths, EveryPathMatchesTheScalarPath) {
     const std::vector<uint32_t>& frames = batch.frames;
     const std::vector<int64_t>& starts = batch.starts;
 
-    lane_sums expected = soiled();
+    lane_sums expected = soiled<lane_sums>();
     add_window_lanes_by(path_scalar, frames.data(), starts.data(), c.count, c.first, &expected);
     for (vector_path path : runnable_paths(window_lanes_built)) {
         SCOPED_TRACE(path_name(path));
-        lane_sums sums = soiled();
+        lane_sums sums = soiled<lane_sums>();
         add_window_lanes_by(path, frames.data(), starts.data(), c.count, c.first, &sums);
         EXPECT_EQ(lanes_of(sums), lanes_of(expected));
     }
-    lane_sums chosen = soiled();
+    lane_sums chosen = soiled<lane_sums>();
     add_window_lanes(frames.data(), starts.data(), c.count, c.first, &chosen);
     EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
 }
@@ -194,10 +188,10 @@ TEST_P(WindowSquaresPaths, EveryPathMatchesTheScalarPath) {
     uint64_t exact1[LANES], exact2[LANES];
     model_squares(batch, c.first, exact1, exact2);
 
-    lane_sums plain = soiled();
+    lane_sums plain = soiled<lane_sums>();
     add_window_lanes_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &plain);
-    lane_sums sums = soiled();
-    lane_squares expected = soiled_squares();
+    lane_sums sums = soiled<lane_sums>();
+    lane_squares expected = soiled<lane_squares>();
     add_window_squares_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &expected);
     EXPECT_EQ(lanes_of(sums), lanes_of(plain));
     for (int lane = 0; lane < LANES; lane++) {
@@ -207,14 +201,14 @@ TEST_P(WindowSquaresPaths, EveryPathMatchesTheScalarPath) {
 
     for (vector_path path : runnable_paths(window_squares_built)) {
         SCOPED_TRACE(path_name(path));
-        sums = soiled();
-        lane_squares squares = soiled_squares();
+        sums = soiled<lane_sums>();
+        lane_squares squares = soiled<lane_squares>();
         add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &squares);
         EXPECT_EQ(lanes_of(sums), lanes_of(plain));
         EXPECT_EQ(lanes_of(squares), lanes_of(expected));
     }
-    sums = soiled();
-    lane_squares chosen = soiled_squares();
+    sums = soiled<lane_sums>();
+    lane_squares chosen = soiled<lane_squares>();
     add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &chosen);
     EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
     EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
@@ -228,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_
 TEST(WindowLanes, FullScaleBatchIsExact) {
     std::vector<uint32_t> frames(64 + LANES, 0x80008000);
     std::vector<int64_t> starts(65536, 3);
-    lane_sums sums = soiled();
+    lane_sums sums = soiled<lane_sums>();
     add_window_lanes(frames.data(), starts.data(), 65536, 0, &sums);
     for (int lane = 0; lane < LANES; lane++) {
         ASSERT_EQ(sums.total1[lane], INT32_MIN);
