@@ -134,9 +134,11 @@ static void carry_history(uint32_t* kept, int64_t count) {
 }
 
 // Out of line, so accumulate_piece keeps the code it had without squares.
+// Counted in 32 bits, which vectorise twice as wide as 64: a piece holds
+// far fewer than 2^32 frames.
 __attribute__((noinline)) static int64_t count_event_frames(const uint32_t* frames, int64_t count) {
-    int64_t events = 0;
-    for (int64_t i = 0; i < count; i++) events += (frames[i] & EVENT_FLAG) != 0;
+    uint32_t events = 0;
+    for (int64_t i = 0; i < count; i++) events += (frames[i] & EVENT_FLAG) >> 4;
     return events;
 }
 
