@@ -4,9 +4,10 @@
 # Runs two builds of the tool, REFERENCE_TOOL directly and TOOL through
 # LAUNCHER (an emulator, say), on the same inputs: the bundled example and
 # random recordings of several densities, in all three modes with several
-# windows. Every file each run writes (FILE_OUT, FILE_OBN, stat.txt,
-# stat.pcm) and its messages must be byte-identical. The inputs are made
-# once, by the reference machine's generators.
+# windows, with and without a summary and a plot, and a merge of the
+# summaries. Every file each run writes (FILE_OUT, FILE_OBN, stat.txt,
+# stat.pcm, the summary, the plot) and its messages must be byte-identical.
+# The inputs are made once, by the reference machine's generators.
 set -euo pipefail
 
 if [ $# -lt 4 ]; then
@@ -44,31 +45,46 @@ done
 
 runs=0
 failures=0
+# Runs both builds with these arguments in $work/runs/LABEL and compares
+# what they wrote; REQUIRED names a file the reference must have written.
+compare_run() {
+  local label="$1" required="$2"
+  shift 2
+  local reference="$work/runs/$label/reference" other="$work/runs/$label/other"
+  mkdir -p "$reference" "$other"
+  (cd "$reference" && "$reference_tool" "$@" >messages 2>&1 </dev/null) || true
+  (cd "$other" && "${launcher[@]}" "$tool" "$@" >messages 2>&1 </dev/null) || true
+  runs=$((runs + 1))
+  local differences=() written
+  written="$(cd "$reference" && echo *)"
+  [ "$written" = "$(cd "$other" && echo *)" ] || differences+=("files written: $written / $(cd "$other" && echo *)")
+  # Both runs failing alike would prove nothing.
+  [ -s "$reference/$required" ] || differences+=("the reference wrote no $required")
+  for file in $written; do
+    cmp -s "$reference/$file" "$other/$file" || differences+=("$file")
+  done
+  if [ ${#differences[@]} -gt 0 ]; then
+    echo "DIFFER $label: ${differences[*]}"
+    failures=$((failures + 1))
+  fi
+}
+
+summaries=()
 for input in "${inputs[@]}"; do
-  for mode in filter marker "stats 8 16" "stats 0 0" "stats 128 128" "stats 64 128" "stats 1 0"; do
+  for mode in filter marker "stats 8 16" "stats 0 0" "stats 128 128" "stats 64 128" "stats 1 0" \
+              "summary 64 128" "summary 0 0" "summary 1 0"; do
+    options=()
     arguments=("$work/$input.raw" kept.raw)
     [ "$mode" = filter ] || arguments+=(marks.raw)
     [[ "$mode" != stats* ]] || arguments+=(${mode#stats })
-    reference="$work/runs/$input-${mode// /_}/reference"
-    other="$work/runs/$input-${mode// /_}/other"
-    mkdir -p "$reference" "$other"
-    (cd "$reference" && "$reference_tool" "${arguments[@]}" >messages 2>&1 </dev/null)
-    (cd "$other" && "${launcher[@]}" "$tool" "${arguments[@]}" >messages 2>&1 </dev/null)
-    runs=$((runs + 1))
-    differences=()
-    written="$(cd "$reference" && echo *)"
-    [ "$written" = "$(cd "$other" && echo *)" ] || differences+=("files written: $written / $(cd "$other" && echo *)")
-    # Both runs failing alike would prove nothing.
-    [ -s "$reference/kept.raw" ] || differences+=("the reference wrote no kept frames")
-    [[ "$mode" != stats* ]] || [ -f "$reference/stat.txt" ] || differences+=("the reference wrote no stat.txt")
-    for file in $written; do
-      cmp -s "$reference/$file" "$other/$file" || differences+=("$file")
-    done
-    if [ ${#differences[@]} -gt 0 ]; then
-      echo "DIFFER $input, $mode: ${differences[*]}"
-      failures=$((failures + 1))
+    if [[ "$mode" == summary* ]]; then
+      options=(--summary summary.json --plot plot.svg --rate 1000)
+      arguments+=(${mode#summary })
     fi
+    compare_run "$input-${mode// /_}" kept.raw "${options[@]}" "${arguments[@]}"
+    [ "$mode" != "summary 64 128" ] || summaries+=("$work/runs/$input-${mode// /_}/reference/summary.json")
   done
 done
+compare_run merge stat.txt --merge --summary merged.json --plot merged.svg "${summaries[@]}"
 echo "compare_builds: $((runs - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

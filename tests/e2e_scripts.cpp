@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -200,7 +201,10 @@ TEST_F(Scripts, OutputPipeWithoutAReaderIsAWriteError) {
 TEST_F(Scripts, HelpAndVersionAnswerAndSucceed) {
     tool_run help = run_tool(dir.path, {"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_EQ(help.output, USAGE);
+    // The usage text, then the options.
+    EXPECT_TRUE(help.output.starts_with(USAGE)) << help.output;
+    for (const char* option : {"--summary FILE", "--plot FILE", "--rate HZ", "--merge", "SUMMARY..."})
+        EXPECT_NE(help.output.find(option, strlen(USAGE)), std::string::npos) << option;
     tool_run version = run_tool(dir.path, {"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_TRUE(version.output.starts_with("kordanix ")) << version.output;

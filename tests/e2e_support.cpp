@@ -69,13 +69,25 @@ tool_run run_tool(const std::string& directory, const std::vector<std::string>& 
     return run;
 }
 
-void exec_tool(char* const* argv, char* const* envp) {
+// The launcher's words and the binary.
+static std::vector<std::string> tool_words() {
     const char* chosen = getenv("KORDANIX_TEST_BINARY");
     std::string binary = chosen != nullptr && *chosen != '\0' ? chosen : KORDANIX_BINARY;
     std::vector<std::string> words;
     std::istringstream launcher(getenv("KORDANIX_LAUNCHER") != nullptr ? getenv("KORDANIX_LAUNCHER") : "");
     for (std::string word; launcher >> word;) words.push_back(word);
     words.push_back(binary);
+    return words;
+}
+
+std::string tool_command() {
+    std::string command;
+    for (const std::string& word : tool_words()) command += (command.empty() ? "'" : " '") + word + "'";
+    return command;
+}
+
+void exec_tool(char* const* argv, char* const* envp) {
+    std::vector<std::string> words = tool_words();
     for (char* const* argument = argv + 1; *argument != nullptr; argument++) words.push_back(*argument);
     std::vector<char*> command;
     for (std::string& word : words) command.push_back(word.data());

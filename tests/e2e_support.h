@@ -41,6 +41,10 @@ void exec_tool(char* const* argv, char* const* envp);
 // fails.
 [[noreturn]] void exec_tool_with(const std::vector<std::string>& arguments);
 
+// The tool as words for a shell command line: the launcher's words, if
+// any, and the binary, each quoted.
+std::string tool_command();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);

@@ -1,35 +1,23 @@
-// kordanix FILE_IN FILE_OUT [FILE_OBN [OFS_TO OFS_AFTER]]
+// kordanix [OPTIONS] FILE_IN FILE_OUT [FILE_OBN [OFS_TO OFS_AFTER]]
+// kordanix --merge [OPTIONS] SUMMARY...
 // The whole run, in order. Every check that can refuse the run comes before
 // any output is truncated, so a refused run changes no file. Every failure
 // shows one message and ends through abandon_run with status 1; a run that
 // shows "записано" ends with 0.
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
 #include "app/command_line.h"
-#include "app/progress.h"
+#include "app/merge_run.h"
+#include "app/options.h"
+#include "app/output_files.h"
+#include "app/run_end.h"
 #include "app/run_files.h"
 #include "app/stream_run.h"
-#include "console/abandon.h"
 #include "console/messages.h"
 #include "frames/frames.h"
 #include "platform/platform.h"
 #include "stats/stats.h"
-
-[[noreturn]] static void fail(const char* text, const char* argument, std::initializer_list<os_file> open_files) {
-    end_progress();
-    show_message(text, argument);
-    abandon_run(open_files);
-}
-
-// A failure that must leave no output looking complete: the given outputs
-// are emptied (regular files; a pipe keeps what it was sent) and closed.
-[[noreturn]] static void fail_emptying(const char* text, const char* argument, std::initializer_list<os_file> outputs) {
-    for (os_file file : outputs)
-        if (file != NO_FILE) truncate_file(file);
-    fail(text, argument, outputs);
-}
+#include "stats/summary.h"
 
 static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
     int64_t offset = read_offset(text);
@@ -37,36 +25,18 @@ static int read_checked_offset(const char* text, const char* range_text, os_file
     return static_cast<int>(offset);
 }
 
-static void save_report(const char* path, const void* data, size_t size) {
-    os_file file = open_run_output(path);
-    if (file == NO_FILE || !truncate_file(file)) fail(TEXT_NOT_OPENED, path, {file});
-    bool written = write_all(file, data, size);
-    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, {});
-}
-
-static void write_reports() {
-    static char table[STAT_TABLE_BYTES];
-    static uint32_t waveform[WINDOW_CAPACITY];
-    save_report("stat.txt", table, format_stat_table(table));
-    compute_waveform(waveform);
-    save_report("stat.pcm", waveform, static_cast<size_t>(window_length) * sizeof(uint32_t));
-}
-
-// --help and --version, the only arguments that are not a run.
+// --help and --version, when alone: the only arguments that are not a run.
 static bool answers_option(int argc, char** argv) {
     if (argc != 2) return false;
-    if (strcmp(argv[1], "--help") == 0) show_message(TEXT_USAGE);
-    else if (strcmp(argv[1], "--version") == 0) show_message(TEXT_VERSION);
-    else return false;
+    if (strcmp(argv[1], "--help") == 0) {
+        show_message(TEXT_USAGE);
+        show_message(TEXT_OPTIONS);
+    } else if (strcmp(argv[1], "--version") == 0) {
+        show_message(TEXT_VERSION);
+    } else {
+        return false;
+    }
     return true;
-}
-
-// Opens an output without truncating it; refused when it cannot be opened
-// or is another file of the run.
-static os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files) {
-    os_file file = open_run_output(path);
-    if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, open_files);
-    return file;
 }
 
 // Every check has passed: only now are the outputs emptied.
@@ -86,41 +56,55 @@ static void finish_streams(stream_outcome streamed, const char* in_path, os_file
     if (file_obn != NO_FILE && !close_file(file_obn)) fail(TEXT_NOT_WRITTEN, obn_path, {});
 }
 
-static void show_written(int64_t kept_count) {
-    char count_text[24];
-    snprintf(count_text, sizeof count_text, "%" PRId64, kept_count);
-    end_progress();
-    show_message(TEXT_WRITTEN, count_text);
+// The mode and the options, or the refusal of the command line.
+static run_mode read_command_line(int argc, char** argv, run_options* options) {
+    const char* word = nullptr;
+    const char* refusal = read_options(argc, argv, options, &word);
+    if (options->help_beside_others) fail(TEXT_USAGE, nullptr, {});
+    if (refusal != nullptr) refuse(refusal, word);
+    run_mode mode = mode_of(*options, argc);
+    if (mode == no_mode) fail(TEXT_USAGE, nullptr, {});
+    refusal = check_options_for_mode(*options, mode, argc, &word);
+    if (refusal != nullptr) refuse(refusal, word);
+    return mode;
+}
+
+static void keep_summary_counts(const run_options& options, int ofs_to, int ofs_after, int64_t kept_count) {
+    summary = summary_counts{ofs_to, ofs_after, kept_count, event_frames, qualifying_events, options.rate};
 }
 
 int run_kordanix(int argc, char** argv) {
     start_platform();
     if (answers_option(argc, argv)) return 0;
-    run_mode mode = mode_for(argc - 1);
-    if (mode == no_mode) fail(TEXT_USAGE, nullptr, {});
-    const char* in_path = argv[1];
-    const char* out_path = argv[2];
-    const char* obn_path = mode == filter_mode ? nullptr : argv[3];
+    run_options options;
+    run_mode mode = read_command_line(argc, argv, &options);
+    if (mode == merge_mode) return run_merge(options, argc, argv);
+    char** arguments = argv + options.first_argument - 1;  // arguments[1] is FILE_IN
+    const char* in_path = arguments[1];
+    const char* out_path = arguments[2];
+    const char* obn_path = mode == filter_mode ? nullptr : arguments[3];
 
     os_file file_in = open_input(in_path);
     if (file_in == NO_FILE) fail(TEXT_NOT_OPENED, in_path, {});
     remember_run_file(file_in);
     int ofs_to = 0, ofs_after = 0;
     if (mode == statistics_mode) {
-        ofs_to = read_checked_offset(argv[4], TEXT_OFS_TO_RANGE, file_in);
-        ofs_after = read_checked_offset(argv[5], TEXT_OFS_AFTER_RANGE, file_in);
+        ofs_to = read_checked_offset(arguments[4], TEXT_OFS_TO_RANGE, file_in);
+        ofs_after = read_checked_offset(arguments[5], TEXT_OFS_AFTER_RANGE, file_in);
     }
     os_file file_out = open_checked_output(out_path, {file_in});
     os_file file_obn = obn_path == nullptr ? NO_FILE : open_checked_output(obn_path, {file_out, file_in});
+    result_outputs results = open_result_outputs(options, {file_obn, file_out, file_in});
     truncate_outputs(file_in, file_out, out_path, file_obn, obn_path);
 
     if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
-    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after);
+    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after, wants_moments(options));
     int64_t kept_count = 0;
     stream_outcome streamed = stream_frames(file_in, file_out, file_obn, mode == statistics_mode, &kept_count);
     close_file(file_in);
     finish_streams(streamed, in_path, file_out, out_path, file_obn, obn_path);
-    if (mode == statistics_mode) write_reports();
+    keep_summary_counts(options, ofs_to, ofs_after, kept_count);
+    if (mode == statistics_mode) write_results(options, results);
     release_piece_buffers();
     show_written(kept_count);
     return 0;

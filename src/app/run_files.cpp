@@ -29,6 +29,11 @@ bool clashes_with_run_file(os_file file) {
     return false;
 }
 
+bool path_is_file(const char* path, os_file file) {
+    file_identity id = identify_file(file);
+    return may_clash(id) && same_file(identify_path(path), id);
+}
+
 os_file open_run_output(const char* path) {
     os_file file = open_output(path);
     if (file == NO_FILE) return NO_FILE;

@@ -18,3 +18,8 @@ bool clashes_with_run_file(os_file file);
 // file of the run already. The caller truncates it once every check of the
 // run has passed.
 os_file open_run_output(const char* path);
+
+// True when an existing file at `path` is `file` (the same regular file or
+// block device), found without opening `path`: an input that is one of the
+// outputs a later step will write.
+bool path_is_file(const char* path, os_file file);

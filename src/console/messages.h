@@ -16,6 +16,25 @@
 #define TEXT_NOT_WRITTEN "\n\xED\xE5 \xE7\xE0\xEF\xE8\xF1\xE0\xED %s\n"        // "не записан"
 #define TEXT_NOT_READ "\n\xED\xE5 \xEF\xF0\xEE\xF7\xE8\xF2\xE0\xED %s\n"       // "не прочитан"
 
+// The options and the merge of summaries.
+#define TEXT_OPTIONS                                                                          \
+    "options, before the arguments (-- ends them):\n"                                         \
+    "  --summary FILE  statistics mode, merge: a JSON summary of the sums, counts and means\n" \
+    "  --plot FILE     statistics mode, merge: an SVG plot of the mean window\n"               \
+    "  --rate HZ       with --summary or --plot: the sampling rate, for times in seconds\n"    \
+    "kordanix.exe --merge [--summary FILE] [--plot FILE] SUMMARY...\n"                        \
+    "  adds the summaries of many runs into one stat.txt and stat.pcm\n"
+#define TEXT_UNKNOWN_OPTION "\n\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "неизвестный ключ"
+#define TEXT_NO_OPTION_VALUE "\n\xED\xE5\xF2 \xE7\xED\xE0\xF7\xE5\xED\xE8\xFF %s\n"           // "нет значения"
+#define TEXT_OPTION_NOT_FOR_MODE \
+    "\n\xEA\xEB\xFE\xF7 \xED\xE5 \xE4\xEB\xFF \xFD\xF2\xEE\xE3\xEE \xF0\xE5\xE6\xE8\xEC\xE0 %s\n"  // "ключ не для этого режима"
+#define TEXT_BAD_RATE "\n\xED\xE5\xE2\xE5\xF0\xED\xE0\xFF \xF7\xE0\xF1\xF2\xEE\xF2\xE0 %s\n"  // "неверная частота"
+#define TEXT_NOT_SUMMARY "\n\xED\xE5 \xF1\xE2\xEE\xE4\xEA\xE0 %s\n"                             // "не сводка"
+#define TEXT_OTHER_WINDOW "\n\xE4\xF0\xF3\xE3\xEE\xE5 \xEE\xEA\xED\xEE %s\n"                      // "другое окно"
+#define TEXT_OTHER_RATE "\n\xE4\xF0\xF3\xE3\xE0\xFF \xF7\xE0\xF1\xF2\xEE\xF2\xE0 %s\n"        // "другая частота"
+#define TEXT_OVERFLOW "\n\xEF\xE5\xF0\xE5\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 %s\n"               // "переполнение"
+#define TEXT_NO_SUMMARIES "\n\xED\xE5\xF2 \xF1\xE2\xEE\xE4\xEE\xEA\n"                          // "нет сводок"
+
 constexpr size_t MESSAGE_LIMIT = 1024;  // characters kept of a composed message
 
 // Composes a catalogue text: its first %s or %d is replaced by `argument`

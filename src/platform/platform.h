@@ -60,6 +60,10 @@ struct file_identity {
 };
 file_identity identify_file(os_file file);
 
+// What the file at `path` is, found without opening it for reading or
+// writing (a FIFO is not waited on); kind_unknown when there is none.
+file_identity identify_path(const char* path);
+
 os_file standard_output();
 os_file standard_error();
 

@@ -119,6 +119,20 @@ TEST_P(SameAsLinux, FilesMessagesAndExitStatus) {
 
 const std::string OLD = "old bytes";
 
+// A summary of three events in a window of two positions, as the tool
+// writes one; the merge makes its means again from the sums.
+const std::string SUMMARY =
+    "{\"format\": \"kordanix-summary\", \"version\": 1,\n"
+    " \"ofs_to\": 1, \"ofs_after\": 1, \"window_length\": 2,\n"
+    " \"kept_frames\": 10, \"event_frames\": 4, \"events\": 3,\n"
+    " \"positions\": [\n"
+    "  {\"index\": 0, \"offset\": -1, \"sum\": [-250, 450], \"sign\": [-3, 3],\n"
+    "   \"sum_of_squares\": [22500, 67500], \"mean\": [null, null],\n"
+    "   \"sd\": [null, null], \"se\": [null, null]},\n"
+    "  {\"index\": 1, \"offset\": 0, \"sum\": [70, -9], \"sign\": [3, -3],\n"
+    "   \"sum_of_squares\": [1700, 27], \"mean\": [null, null],\n"
+    "   \"sd\": [null, null], \"se\": [null, null]}]}\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, SameAsLinux,
     testing::Values(
@@ -149,6 +163,26 @@ INSTANTIATE_TEST_SUITE_P(
         same_case{"four_arguments", {"in.raw", "out.raw", "obn.raw", "1"}, {}},
         same_case{"six_arguments", {"in.raw", "out.raw", "obn.raw", "1", "2", "3"}, {}},
         same_case{"help", {"--help"}, {}},
+        // The options: the summary and the plot byte for byte, Cyrillic
+        // names among them, and their refusals.
+        same_case{"summary_plot_rate", {"--summary", "сводка.json", "--plot", "график.svg", "--rate", "1000",
+                                        "rec.raw", "kept.raw", "marks.raw", "20", "40"},
+                  {{"rec.raw", "<random>"}}},
+        same_case{"summary_widest_window", {"--plot", "p.svg", "--summary", "s.json", "rec.raw", "kept.raw",
+                                            "marks.raw", "128", "128"},
+                  {{"rec.raw", "<random>"}}},
+        same_case{"summary_empty_window", {"--summary", "s.json", "--plot", "p.svg", "in.raw", "out.raw", "obn.raw",
+                                           "0", "0"},
+                  {}},
+        same_case{"merge", {"--merge", "--summary", "итог.json", "--plot", "рисунок.svg", "сводка.json", "b.json"},
+                  {{"сводка.json", SUMMARY}, {"b.json", SUMMARY}}},
+        same_case{"merge_of_a_broken_summary", {"--merge", "a.json", "b.json"},
+                  {{"a.json", SUMMARY}, {"b.json", SUMMARY.substr(0, 100)}}},
+        same_case{"merge_of_nothing", {"--merge", "--plot", "p.svg"}, {}},
+        same_case{"unknown_option", {"--bogus", "in.raw", "out.raw"}, {}},
+        same_case{"summary_in_filter_mode", {"--summary", "s.json", "in.raw", "out.raw"}, {}},
+        same_case{"summary_over_the_input", {"--summary", "./in.raw", "in.raw", "out.raw", "obn.raw", "1", "1"}, {}},
+        same_case{"dashed_input_after_the_end_of_options", {"--", "--in.raw", "out.raw"}, {{"--in.raw", INPUT}}},
         same_case{"version", {"--version"}, {}},
         same_case{"missing_input", {"missing.raw", "out.raw", "obn.raw"}, {}},
         same_case{"missing_input_with_percent_signs", {"in%d%s.raw", "out.raw"}, {}},

@@ -68,12 +68,22 @@ static file_kind kind_of(mode_t mode) {
 
 // A block device is known by the device it names, so two device nodes of
 // one disk are the same file; anything else by its device and inode.
-file_identity identify_file(os_file file) {
-    struct stat status;
-    if (fstat(fd_of(file), &status) != 0) return {kind_unknown, 0, 0};
+static file_identity identity_of(const struct stat& status) {
     file_kind kind = kind_of(status.st_mode);
     if (kind == kind_block_device) return {kind, 0, static_cast<uint64_t>(status.st_rdev)};
     return {kind, static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+file_identity identify_file(os_file file) {
+    struct stat status;
+    if (fstat(fd_of(file), &status) != 0) return {kind_unknown, 0, 0};
+    return identity_of(status);
+}
+
+file_identity identify_path(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) return {kind_unknown, 0, 0};
+    return identity_of(status);
 }
 
 os_file standard_output() { return 1; }

@@ -147,5 +147,18 @@ file_identity identify_file(os_file file) {
     return {kind, info.dwVolumeSerialNumber, index};
 }
 
+// A handle that may read no data, only what the file is: it opens any
+// file, directory or device without waiting on it.
+file_identity identify_path(const char* path) {
+    const wchar_t* name = wide_path(path);
+    if (name == nullptr) return {kind_unknown, 0, 0};
+    HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {kind_unknown, 0, 0};
+    file_identity id = identify_file(file_of(handle));
+    CloseHandle(handle);
+    return id;
+}
+
 os_file standard_output() { return file_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
 os_file standard_error() { return file_of(GetStdHandle(STD_ERROR_HANDLE)); }

@@ -1,0 +1,13 @@
+// kordanix --merge [--summary FILE] [--plot FILE] SUMMARY...: the exact
+// sums and counts of many runs' summaries added into the results one run
+// with those sums would write.
+#pragma once
+
+#include "app/options.h"
+
+// Reads and adds every summary named from argv[options.first_argument] on,
+// then writes the results. Every summary is read and checked before any
+// file is written, and none is held once added: memory stays the same
+// whatever their number. Returns the exit status; a failure ends the
+// process.
+int run_merge(const run_options& options, int argc, char** argv);

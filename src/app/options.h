@@ -1,0 +1,30 @@
+// The options, which come before the positional arguments: what they ask
+// for and whether the mode can use them. "--" ends them; an argument that
+// begins with a single "-" is positional.
+#pragma once
+
+#include <initializer_list>
+
+#include "app/command_line.h"
+
+struct run_options {
+    const char* summary_path;  // --summary FILE, or nullptr
+    const char* plot_path;     // --plot FILE, or nullptr
+    const char* rate_text;     // --rate HZ as given, or nullptr
+    double rate;               // frames per second; 0 without --rate
+    bool merge;                // --merge: the arguments are summaries
+    bool help_beside_others;   // --help or --version among other arguments
+    int first_argument;        // argv index of the first positional argument
+};
+
+// Reads the options from argv[1] on. Returns nullptr when they read well,
+// else the message text of the refusal, with *word the argument it names:
+// the usage text for --help or --version beside other arguments.
+const char* read_options(int argc, char** argv, run_options* options, const char** word);
+
+// The mode of the run: merge, or by the number of positional arguments.
+run_mode mode_of(const run_options& options, int argc);
+
+// Nullptr when the mode can use every option given, else the message text
+// of the refusal, with *word the option it names.
+const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, const char** word);

@@ -1,0 +1,58 @@
+#include "app/output_files.h"
+
+#include "app/run_end.h"
+#include "app/run_files.h"
+#include "console/messages.h"
+#include "stats/stats.h"
+#include "stats/summary.h"
+
+static const char* const REPORT_NAMES[] = {"stat.txt", "stat.pcm"};
+
+os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files) {
+    os_file file = open_run_output(path);
+    if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, open_files);
+    return file;
+}
+
+static os_file open_result_output(const char* path, std::initializer_list<os_file> open_files) {
+    if (path == nullptr) return NO_FILE;
+    os_file file = open_checked_output(path, open_files);
+    for (const char* report : REPORT_NAMES)
+        if (path_is_file(report, file)) {
+            close_file(file);
+            fail(TEXT_NOT_OPENED, path, open_files);
+        }
+    return file;
+}
+
+result_outputs open_result_outputs(const run_options& options, std::initializer_list<os_file> open_files) {
+    os_file summary_file = open_result_output(options.summary_path, open_files);
+    os_file plot_file = open_result_output(options.plot_path, open_files);
+    return {summary_file, plot_file};
+}
+
+bool wants_moments(const run_options& options) {
+    return options.summary_path != nullptr || options.plot_path != nullptr;
+}
+
+// Empties an opened output, writes it whole and closes it.
+static void write_opened(os_file file, const char* path, const void* data, size_t size) {
+    if (!truncate_file(file)) fail(TEXT_NOT_OPENED, path, {file});
+    bool written = write_all(file, data, size);
+    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, {});
+}
+
+static void write_report(const char* path, const void* data, size_t size) {
+    write_opened(open_checked_output(path, {}), path, data, size);
+}
+
+void write_results(const run_options& options, result_outputs outputs) {
+    static char table[STAT_TABLE_BYTES];
+    static uint32_t waveform[WINDOW_CAPACITY];
+    static char text[SUMMARY_BYTES > PLOT_BYTES ? SUMMARY_BYTES : PLOT_BYTES];
+    write_report(REPORT_NAMES[0], table, format_stat_table(table));
+    compute_waveform(waveform);
+    write_report(REPORT_NAMES[1], waveform, static_cast<size_t>(window_length) * sizeof(uint32_t));
+    if (outputs.summary != NO_FILE) write_opened(outputs.summary, options.summary_path, text, format_summary(text));
+    if (outputs.plot != NO_FILE) write_opened(outputs.plot, options.plot_path, text, format_plot(text));
+}

@@ -1,0 +1,31 @@
+// The result files, written whole once the run's sums are final: stat.txt
+// and stat.pcm in the current directory, and the summary and the plot that
+// the options ask for.
+#pragma once
+
+#include "app/options.h"
+#include "platform/platform.h"
+
+// The summary and plot outputs of a run, opened before the run starts so
+// that a clash refuses it, and written at its end; NO_FILE when not asked.
+struct result_outputs {
+    os_file summary;
+    os_file plot;
+};
+
+// Opens an output without truncating it; refused ("не открыт") when it
+// cannot be opened or is another file of the run. `open_files` are closed
+// on the refusal.
+os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files);
+
+// Opens the summary and plot outputs the options name; refused, too, when
+// one of them is stat.txt or stat.pcm.
+result_outputs open_result_outputs(const run_options& options, std::initializer_list<os_file> open_files);
+
+// Whether the run makes sums of squares: the summary and the plot need them.
+bool wants_moments(const run_options& options);
+
+// Writes stat.txt and stat.pcm from the sums, then the summary and the
+// plot into their opened outputs. Each failure ends the run ("не открыт",
+// "не записан"); the files written before it stay complete.
+void write_results(const run_options& options, result_outputs outputs);

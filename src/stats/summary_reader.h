@@ -1,0 +1,16 @@
+// Summaries read back, for the merge of many runs: the one place that
+// parses JSON.
+#pragma once
+
+#include <cstddef>
+
+enum summary_verdict { summary_added, summary_malformed, summary_other_window, summary_other_rate, summary_overflow };
+
+// Clears the merged totals (the summary's counts and the sums of stats.h).
+void start_merge();
+
+// Parses `length` bytes of a summary and adds its counts and sums into the
+// merged totals. The first summary added sets the window and the rate;
+// every later one must have the same. A summary that is refused may have
+// been added in part: the merge ends there.
+summary_verdict add_summary(const char* text, size_t length);

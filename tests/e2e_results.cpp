@@ -1,0 +1,479 @@
+// The results beyond the reports: the JSON summary of a statistics run and
+// the merge of many runs' summaries, against the model, and every way they
+// are refused.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "e2e_support.h"
+#include "recording_model.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string decimal(unsigned __int128 value) {
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+// A summary's integers as the exact text they were written in: a JSON
+// integer of any size survives a dump unchanged.
+std::string exact(const json& value) {
+    EXPECT_TRUE(value.is_number_integer()) << value.dump();
+    return value.dump();
+}
+
+// The totals a merge of these models should hold.
+struct study_totals {
+    long long kept = 0, events = 0, event_frames = 0;
+    std::vector<long long> sum1, sum2, sign1, sign2;
+    std::vector<unsigned __int128> squares1, squares2;
+};
+
+void add_model(study_totals& totals, const model_run& run) {
+    size_t w = run.sum1.size();
+    if (totals.sum1.empty()) {
+        totals.sum1.assign(w, 0), totals.sum2.assign(w, 0), totals.sign1.assign(w, 0), totals.sign2.assign(w, 0);
+        totals.squares1.assign(w, 0), totals.squares2.assign(w, 0);
+    }
+    totals.kept += run.kept_count;
+    totals.events += run.events;
+    totals.event_frames += run.event_frames;
+    for (size_t j = 0; j < w; j++) {
+        totals.sum1[j] += run.sum1[j], totals.sum2[j] += run.sum2[j];
+        totals.sign1[j] += run.sign1[j], totals.sign2[j] += run.sign2[j];
+        totals.squares1[j] += run.squares1[j], totals.squares2[j] += run.squares2[j];
+    }
+}
+
+study_totals totals_of(const model_run& run) {
+    study_totals totals;
+    add_model(totals, run);
+    return totals;
+}
+
+// Mean, sample deviation and standard error from the exact sums, in long
+// double, against the summary's numbers.
+void expect_moments(const json& values, const char* key, int channel, long long sum, unsigned __int128 squares,
+                    long long count) {
+    const json& value = values.at(key).at(static_cast<size_t>(channel));
+    bool known = std::string(key) == "mean" ? count >= 1 : count >= 2;
+    ASSERT_EQ(value.is_null(), !known) << key << " " << value.dump();
+    if (!known) return;
+    ASSERT_TRUE(value.is_number_float()) << key << " " << value.dump();
+    long double n = static_cast<long double>(count);
+    long double mean = static_cast<long double>(sum) / n;
+    long double variance = (static_cast<long double>(squares) - n * mean * mean) / (n - 1);
+    long double sd = std::sqrt(std::max(variance, 0.0L));
+    long double expected = std::string(key) == "mean" ? mean : std::string(key) == "sd" ? sd : sd / std::sqrt(n);
+    EXPECT_NEAR(static_cast<double>(value.get<double>()), static_cast<double>(expected),
+                1e-9 * std::max(1.0L, std::fabs(expected)))
+        << key << " channel " << channel + 1;
+}
+
+// Every field of a summary against the totals it should hold.
+void expect_summary(const std::string& text, const study_totals& totals, int ofs_to, int ofs_after, double rate) {
+    json summary = json::parse(text);
+    int w = ofs_to + ofs_after;
+    EXPECT_EQ(summary.at("format"), "kordanix-summary");
+    EXPECT_EQ(summary.at("version"), 1);
+    EXPECT_EQ(summary.at("ofs_to"), ofs_to);
+    EXPECT_EQ(summary.at("ofs_after"), ofs_after);
+    EXPECT_EQ(summary.at("window_length"), w);
+    EXPECT_EQ(exact(summary.at("kept_frames")), std::to_string(totals.kept));
+    EXPECT_EQ(exact(summary.at("event_frames")), std::to_string(totals.event_frames));
+    EXPECT_EQ(exact(summary.at("events")), std::to_string(totals.events));
+    EXPECT_EQ(summary.contains("rate"), rate > 0);
+    if (rate > 0) {
+        EXPECT_EQ(summary.at("rate").get<double>(), rate);
+    }
+    const json& positions = summary.at("positions");
+    ASSERT_EQ(positions.size(), static_cast<size_t>(w));
+    for (int j = 0; j < w; j++) {
+        SCOPED_TRACE("position " + std::to_string(j));
+        const json& p = positions.at(static_cast<size_t>(j));
+        EXPECT_EQ(p.at("index"), j);
+        EXPECT_EQ(p.at("offset"), j - ofs_to);
+        EXPECT_EQ(p.contains("time"), rate > 0);
+        if (rate > 0) {
+            EXPECT_DOUBLE_EQ(p.at("time").get<double>(), (j - ofs_to) / rate);
+        }
+        EXPECT_EQ(exact(p.at("sum")[0]), std::to_string(totals.sum1[j]));
+        EXPECT_EQ(exact(p.at("sum")[1]), std::to_string(totals.sum2[j]));
+        EXPECT_EQ(exact(p.at("sign")[0]), std::to_string(totals.sign1[j]));
+        EXPECT_EQ(exact(p.at("sign")[1]), std::to_string(totals.sign2[j]));
+        EXPECT_EQ(exact(p.at("sum_of_squares")[0]), decimal(totals.squares1[j]));
+        EXPECT_EQ(exact(p.at("sum_of_squares")[1]), decimal(totals.squares2[j]));
+        for (const char* key : {"mean", "sd", "se"}) {
+            expect_moments(p, key, 0, totals.sum1[j], totals.squares1[j], totals.events);
+            expect_moments(p, key, 1, totals.sum2[j], totals.squares2[j], totals.events);
+        }
+    }
+}
+
+// The prefix and the number: written out, because GCC 12 warns of an
+// overlap that is not there in "r" + std::to_string(i).
+std::string numbered(const char* prefix, long long i) {
+    std::string name(prefix);
+    name += std::to_string(i);
+    return name;
+}
+
+std::vector<std::string> statistics_arguments(int ofs_to, int ofs_after) {
+    return {"rec.raw", "kept.raw", "marks.raw", std::to_string(ofs_to), std::to_string(ofs_after)};
+}
+
+std::vector<std::string> with_options(std::vector<std::string> options, const std::vector<std::string>& arguments) {
+    options.insert(options.end(), arguments.begin(), arguments.end());
+    return options;
+}
+
+// A random recording of at least `kept` kept frames, as rec.raw.
+recording write_recording(const temp_dir& dir, uint64_t seed, int kept) {
+    generator random{seed};
+    recording rec;
+    while (rec.kept < kept) rec = random_recording(random);
+    write_file(dir.file("rec.raw"), rec.bytes);
+    return rec;
+}
+
+const char* const RUN_FILES[] = {"kept.raw", "marks.raw", "stat.txt", "stat.pcm"};
+
+// ------------------------------------------------------------ the summary
+
+TEST(Summary, MatchesTheModelAndLeavesEveryOtherOutputAsItIs) {
+    constexpr int CASES = 60;
+    int with_events = 0, empty_window = 0;
+    for (int c = 0; c < CASES; c++) {
+        generator random{0x9E3779B97F4A7C15u + static_cast<uint64_t>(c) * 0xD1B54A32D192ED03u};
+        recording rec = random_recording(random);
+        int ofs_to = 0, ofs_after = 0;
+        pick_offsets(random, rec.kept, ofs_to, ofs_after);
+        double rate = random.chance(30) ? 1000.0 * (1 + random.below(48)) / 2 : 0.0;
+        SCOPED_TRACE("case " + std::to_string(c) + ": " + std::to_string(rec.kept) + " kept, offsets " +
+                     std::to_string(ofs_to) + " " + std::to_string(ofs_after));
+        temp_dir plain, summed;
+        write_file(plain.file("rec.raw"), rec.bytes);
+        write_file(summed.file("rec.raw"), rec.bytes);
+        tool_run plain_run = run_tool(plain.path, statistics_arguments(ofs_to, ofs_after));
+        std::vector<std::string> options = {"--summary", "s.json", "--plot", "p.svg"};
+        if (rate > 0) options.insert(options.end(), {"--rate", std::to_string(rate)});
+        tool_run run = run_tool(summed.path, with_options(options, statistics_arguments(ofs_to, ofs_after)));
+
+        ASSERT_EQ(run.exit_status, 0) << run.output;
+        EXPECT_EQ(run.output, plain_run.output);
+        EXPECT_EQ(run.errors, "");
+        for (const char* name : RUN_FILES) EXPECT_EQ(read_file(summed.file(name)), read_file(plain.file(name))) << name;
+        model_run expected = model(rec.bytes, ofs_to, ofs_after);
+        expect_summary(read_file(summed.file("s.json")), totals_of(expected), ofs_to, ofs_after, rate);
+        EXPECT_TRUE(read_file(summed.file("p.svg")).find("<svg") != std::string::npos);
+        with_events += expected.events > 1;
+        empty_window += ofs_to + ofs_after == 0;
+    }
+    EXPECT_GT(with_events, 15);
+    EXPECT_GT(empty_window, 0);
+}
+
+// A summary is text of its own: integers exact, numbers in the C locale's
+// form whatever the locale, and no message in it even when it is standard
+// output.
+TEST(Summary, ThroughStandardOutputUnderARussianLocaleHoldsOnlyTheSummary) {
+    temp_dir dir;
+    recording rec = write_recording(dir, 77, 200);
+    std::string command = "cd '" + dir.path + "' && LC_ALL=ru_RU.UTF-8 " + tool_command() +
+                          " --summary /dev/stdout --rate 1000 rec.raw kept.raw marks.raw 3 4 > s.json 2> m.txt";
+    ASSERT_EQ(system(command.c_str()), 0);
+    expect_summary(read_file(dir.file("s.json")), totals_of(model(rec.bytes, 3, 4)), 3, 4, 1000.0);
+    EXPECT_EQ(read_file(dir.file("m.txt")), written(model(rec.bytes, 3, 4).kept_count));
+}
+
+// ------------------------------------------------------------ the merge
+
+struct run_of_study {
+    std::string summary;  // the summary's bytes
+    model_run expected;
+};
+
+// Recordings of one window, each run with a summary in a folder of its own.
+std::vector<run_of_study> run_study(const temp_dir& dir, int count, uint64_t seed, int ofs_to, int ofs_after) {
+    std::vector<run_of_study> runs;
+    generator random{seed};
+    for (int i = 0; i < count; i++) {
+        recording rec = random_recording(random);
+        std::string name = numbered("r", i);
+        std::string folder = dir.file(name);
+        EXPECT_EQ(system(("mkdir '" + folder + "'").c_str()), 0);
+        write_file(folder + "/rec.raw", rec.bytes);
+        tool_run run = run_tool(folder, with_options({"--summary", "../" + name + ".json"},
+                                                     statistics_arguments(ofs_to, ofs_after)));
+        EXPECT_EQ(run.exit_status, 0) << run.output;
+        runs.push_back({read_file(dir.file(name + ".json")), model(rec.bytes, ofs_to, ofs_after)});
+    }
+    return runs;
+}
+
+struct merged_files {
+    std::string table, waveform, summary, message;
+};
+
+// Merges the given summary files in a fresh folder; the merged summary is
+// kept there as "merged.json".
+merged_files merge_in(const temp_dir& dir, const std::string& folder, const std::vector<std::string>& inputs) {
+    EXPECT_EQ(system(("mkdir -p '" + dir.file(folder) + "'").c_str()), 0);
+    std::vector<std::string> arguments = {"--merge", "--summary", "merged.json"};
+    for (const std::string& input : inputs) arguments.push_back(input);
+    tool_run run = run_tool(dir.file(folder), arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.output;
+    std::string at = dir.file(folder) + "/";
+    return {read_file(at + "stat.txt"), read_file(at + "stat.pcm"), read_file(at + "merged.json"), run.output};
+}
+
+void expect_same_files(const merged_files& a, const merged_files& b) {
+    EXPECT_EQ(a.table, b.table);
+    EXPECT_EQ(a.waveform, b.waveform);
+    EXPECT_EQ(a.summary, b.summary);
+    EXPECT_EQ(a.message, b.message);
+}
+
+TEST(Merge, OneSummaryGivesItsRunsReportsByteForByte) {
+    const int windows[][2] = {{0, 0}, {3, 5}, {128, 128}, {1, 0}};
+    for (const auto& window : windows) {
+        temp_dir dir;
+        std::vector<run_of_study> runs = run_study(dir, 3, 11 + window[0], window[0], window[1]);
+        for (size_t i = 0; i < runs.size(); i++) {
+            std::string name = numbered("r", i);
+            merged_files merged = merge_in(dir, numbered("m", i), {"../" + name + ".json"});
+            EXPECT_EQ(merged.table, read_file(dir.file(name + "/stat.txt")));
+            EXPECT_EQ(merged.waveform, read_file(dir.file(name + "/stat.pcm")));
+            EXPECT_EQ(merged.summary, runs[i].summary);
+            EXPECT_EQ(merged.message, written(runs[i].expected.kept_count));
+        }
+    }
+}
+
+// Random splits of a study merged in random orders, and merges of merges:
+// the same bytes every time, and the sums of all the recordings.
+TEST(Merge, IsExactAndTheSameWhateverTheOrderOrGrouping) {
+    temp_dir dir;
+    constexpr int RECORDINGS = 7;
+    std::vector<run_of_study> runs = run_study(dir, RECORDINGS, 4242, 6, 9);
+    study_totals totals;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < RECORDINGS; i++) {
+        add_model(totals, runs[static_cast<size_t>(i)].expected);
+        inputs.push_back("../r" + std::to_string(i) + ".json");
+    }
+    merged_files whole = merge_in(dir, "whole", inputs);
+    expect_summary(whole.summary, totals, 6, 9, 0.0);
+    EXPECT_EQ(whole.message, written(totals.kept));
+
+    generator random{99};
+    for (int trial = 0; trial < 4; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<std::string> order = inputs;
+        for (size_t i = order.size() - 1; i > 0; i--) std::swap(order[i], order[static_cast<size_t>(random.below(static_cast<int>(i) + 1))]);
+        expect_same_files(merge_in(dir, numbered("order", trial), order), whole);
+        // Into groups, each merged, then the groups' summaries merged.
+        size_t cut = 1 + static_cast<size_t>(random.below(RECORDINGS - 1));
+        std::string group = numbered("t", trial);
+        merge_in(dir, group + "a", std::vector<std::string>(order.begin(), order.begin() + cut));
+        merge_in(dir, group + "b", std::vector<std::string>(order.begin() + cut, order.end()));
+        expect_same_files(merge_in(dir, group + "ab", {"../" + group + "b/merged.json", "../" + group + "a/merged.json"}),
+                          whole);
+    }
+}
+
+// The README's way through a study: one recording per task, each in a
+// folder of its own, two at a time, then one merge of every summary.
+TEST(Merge, StudyRunOnTwoCoresWithXargs) {
+    temp_dir dir;
+    generator random{2026};
+    study_totals totals;
+    for (int i = 0; i < 6; i++) {
+        recording rec = random_recording(random);
+        write_file(dir.file(numbered("rec", i) + ".raw"), rec.bytes);
+        add_model(totals, model(rec.bytes, 4, 6));
+    }
+    std::string tool = tool_command();
+    std::string command = "cd '" + dir.path + "' && ls rec*.raw | xargs -P 2 -I{} sh -c 'mkdir {}.d && cd {}.d && " +
+                          tool + " --summary ../{}.json ../{} kept.raw marks.raw 4 6 > message.txt' && " + tool +
+                          " --merge --summary study.json rec*.raw.json > merge.txt";
+    ASSERT_EQ(system(command.c_str()), 0);
+    expect_summary(read_file(dir.file("study.json")), totals, 4, 6, 0.0);
+    EXPECT_EQ(read_file(dir.file("merge.txt")), written(totals.kept));
+}
+
+// ------------------------------------------------------------ refusals
+
+struct refusal_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+// Nothing in the folder changes: the stale outputs keep their bytes and no
+// file appears.
+void expect_refused_untouched(const temp_dir& dir, const refusal_case& c) {
+    std::vector<std::string> before = directory_names(dir.path);
+    std::vector<std::string> contents;
+    for (const std::string& name : before) contents.push_back(read_file(dir.file(name)));
+    tool_run run = run_tool(dir.path, c.arguments);
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.output, c.message) << c.name;
+    EXPECT_EQ(directory_names(dir.path), before) << c.name;
+    for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(read_file(dir.file(before[i])), contents[i]) << c.name << ": " << before[i];
+}
+
+void write_stale_outputs(const temp_dir& dir) {
+    for (const char* name : RUN_FILES) write_file(dir.file(name), std::string("stale ") + name);
+    write_file(dir.file("old.json"), "stale summary");
+}
+
+std::string unknown_option(const std::string& word) { return "\nнеизвестный ключ " + word + "\n"; }
+std::string no_value(const std::string& word) { return "\nнет значения " + word + "\n"; }
+std::string not_for_mode(const std::string& word) { return "\nключ не для этого режима " + word + "\n"; }
+std::string bad_rate(const std::string& word) { return "\nневерная частота " + word + "\n"; }
+
+TEST(Refusal, OptionsTheRunCannotUse) {
+    temp_dir dir;
+    write_file(dir.file("rec.raw"), frame_bytes({0x11, 0x1, 0x1, 0x11, 0x1}));
+    write_stale_outputs(dir);
+    std::vector<std::string> stats = statistics_arguments(1, 1);
+    const refusal_case cases[] = {
+        {"unknown option", with_options({"--sumary", "old.json"}, stats), unknown_option("--sumary")},
+        {"unknown after a known one", with_options({"--rate", "5", "--x"}, stats), unknown_option("--x")},
+        {"summary without its file", {"--summary"}, no_value("--summary")},
+        {"plot without its file", {"--merge", "--plot"}, no_value("--plot")},
+        {"rate without its value", {"--summary", "old.json", "--rate"}, no_value("--rate")},
+        {"rate zero", with_options({"--summary", "old.json", "--rate", "0"}, stats), bad_rate("0")},
+        {"rate negative", with_options({"--plot", "p.svg", "--rate", "-5"}, stats), bad_rate("-5")},
+        {"rate not a number", with_options({"--summary", "old.json", "--rate", "1kHz"}, stats), bad_rate("1kHz")},
+        {"rate infinite", with_options({"--summary", "old.json", "--rate", "inf"}, stats), bad_rate("inf")},
+        {"rate beyond a double", with_options({"--summary", "old.json", "--rate", "1e999"}, stats), bad_rate("1e999")},
+        {"summary in filter mode", {"--summary", "old.json", "rec.raw", "kept.raw"}, not_for_mode("--summary")},
+        {"plot in marker mode", {"--plot", "p.svg", "rec.raw", "kept.raw", "marks.raw"}, not_for_mode("--plot")},
+        {"rate without a summary or plot", with_options({"--rate", "1000"}, stats), not_for_mode("--rate")},
+        {"rate in a merge", {"--merge", "--rate", "1000", "old.json"}, not_for_mode("--rate")},
+        {"merge of nothing", {"--merge", "--summary", "new.json"}, "\nнет сводок\n"},
+        {"options after -- are arguments", {"--", "--summary", "s.json", "rec.raw", "x"}, USAGE},
+    };
+    for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
+}
+
+// A FILE_IN that begins with "-" still works, after "--" or without it.
+TEST(Refusal, DashedNamesAreArguments) {
+    temp_dir dir;
+    write_file(dir.file("--rec.raw"), frame_bytes({0x11, 0x1}));
+    write_file(dir.file("-rec.raw"), frame_bytes({0x11, 0x1}));
+    tool_run after_end = run_tool(dir.path, {"--", "--rec.raw", "kept.raw"});
+    EXPECT_EQ(after_end.output, written(2));
+    tool_run single_dash = run_tool(dir.path, {"-rec.raw", "kept2.raw"});
+    EXPECT_EQ(single_dash.output, written(2));
+}
+
+// A summary that the merge cannot take, as the second of two: refused with
+// its name, and no output written.
+TEST(Refusal, SummariesTheMergeCannotTake) {
+    temp_dir dir;
+    write_recording(dir, 5, 40);
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "good.json", "rec.raw", "kept.raw", "marks.raw", "2", "3"}).exit_status, 0);
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "rated.json", "--rate", "500", "rec.raw", "kept.raw", "marks.raw", "2", "3"})
+                  .exit_status,
+              0);
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "wide.json", "rec.raw", "kept.raw", "marks.raw", "3", "2"}).exit_status, 0);
+    std::string good = read_file(dir.file("good.json"));
+    json document = json::parse(good);
+    auto edited = [&](auto change) {
+        json copy = document;
+        change(copy);
+        return copy.dump();
+    };
+    const std::pair<const char*, std::string> broken[] = {
+        {"not JSON", "kept frames: 10"},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"empty", ""},
+        {"another format", edited([](json& s) { s["format"] = "other-summary"; })},
+        {"another version", edited([](json& s) { s["version"] = 2; })},
+        {"no event count", edited([](json& s) { s.erase("events"); })},
+        {"negative kept frames", edited([](json& s) { s["kept_frames"] = -1; })},
+        {"a count in a fraction", edited([](json& s) { s["events"] = 1.5; })},
+        {"window length not the offsets' sum", edited([](json& s) { s["window_length"] = 6; })},
+        {"a position missing", edited([](json& s) { s["positions"].erase(4); })},
+        {"positions out of order", edited([](json& s) { std::swap(s["positions"][0], s["positions"][1]); })},
+        {"a sum not a pair", edited([](json& s) { s["positions"][2]["sum"] = json::array({1}); })},
+        {"a sum of squares negative", edited([](json& s) { s["positions"][0]["sum_of_squares"][1] = -4; })},
+        {"no means", edited([](json& s) { s["positions"][3].erase("mean"); })},
+        {"an array", "[1, 2, 3]"},
+    };
+    for (const auto& [name, text] : broken) {
+        write_file(dir.file("bad.json"), text);
+        expect_refused_untouched(dir, {name, {"--merge", "--plot", "p.svg", "good.json", "bad.json"}, "\nне сводка bad.json\n"});
+    }
+    const refusal_case mismatches[] = {
+        {"another window", {"--merge", "good.json", "wide.json"}, "\nдругое окно wide.json\n"},
+        {"a rate and none", {"--merge", "good.json", "rated.json"}, "\nдругая частота rated.json\n"},
+        {"no rate after a rate", {"--merge", "rated.json", "good.json"}, "\nдругая частота good.json\n"},
+        {"a missing summary", {"--merge", "good.json", "gone.json"}, not_opened("gone.json")},
+    };
+    for (const refusal_case& c : mismatches) expect_refused_untouched(dir, c);
+
+    // Sums that leave 64 bits: in one summary, or only once two are added.
+    write_file(dir.file("big.json"), edited([](json& s) { s["positions"][1]["sum"][0] = INT64_MAX - 5; }));
+    expect_refused_untouched(dir, {"sum past 64 bits", {"--merge", "big.json", "big.json"}, "\nпереполнение big.json\n"});
+    size_t squares = good.find("\"sum_of_squares\": [") + 19;
+    std::string huge = good.substr(0, squares) + "340282366920938463463374607431768211456" + good.substr(squares);
+    write_file(dir.file("huge.json"), huge);
+    expect_refused_untouched(dir, {"squares past 128 bits", {"--merge", "huge.json"}, "\nпереполнение huge.json\n"});
+    write_file(dir.file("many.json"), edited([](json& s) { s["kept_frames"] = INT64_MAX; }));
+    expect_refused_untouched(dir, {"kept frames past 64 bits", {"--merge", "good.json", "many.json"}, "\nпереполнение many.json\n"});
+}
+
+// The results never land on another file of the run.
+TEST(Refusal, ResultsOverFilesOfTheRun) {
+    temp_dir dir;
+    std::string recording = frame_bytes({0x11, 0x1, 0x11, 0x1, 0x1, 0x11});
+    write_file(dir.file("rec.raw"), recording);
+    write_stale_outputs(dir);
+    std::vector<std::string> stats = statistics_arguments(1, 1);
+    const refusal_case cases[] = {
+        {"summary over the recording", with_options({"--summary", "rec.raw"}, stats), not_opened("rec.raw")},
+        {"plot over FILE_OUT", with_options({"--plot", "./kept.raw"}, stats), not_opened("./kept.raw")},
+        {"summary over FILE_OBN", with_options({"--summary", "marks.raw"}, stats), not_opened("marks.raw")},
+        {"plot over the summary", with_options({"--summary", "old.json", "--plot", "old.json"}, stats), not_opened("old.json")},
+        {"summary over stat.txt", with_options({"--summary", "stat.txt"}, stats), not_opened("stat.txt")},
+        {"plot over stat.pcm", with_options({"--plot", "./stat.pcm"}, stats), not_opened("./stat.pcm")},
+        {"merged summary over an input", {"--merge", "--summary", "./old.json", "old.json"}, not_opened("./old.json")},
+        {"merge of stat.txt", {"--merge", "stat.txt"}, not_opened("stat.txt")},
+    };
+    for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
+}
+
+// A summary that cannot be written fails the run after its other outputs
+// are complete.
+TEST(Refusal, UnwritableSummaryLeavesTheRunsOutputsComplete) {
+    temp_dir plain, full;
+    std::string recording = frame_bytes({0x11, 0x20001, 0x30011, 0x1, 0x11, 0x1, 0x1});
+    write_file(plain.file("rec.raw"), recording);
+    write_file(full.file("rec.raw"), recording);
+    run_tool(plain.path, statistics_arguments(1, 1));
+    tool_run run = run_tool(full.path, with_options({"--summary", "/dev/full"}, statistics_arguments(1, 1)));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, not_written("/dev/full"));
+    for (const char* name : RUN_FILES) EXPECT_EQ(read_file(full.file(name)), read_file(plain.file(name))) << name;
+    tool_run missing = run_tool(full.path, with_options({"--plot", "no/such/p.svg"}, statistics_arguments(1, 1)));
+    EXPECT_EQ(missing.exit_status, 1);
+    EXPECT_EQ(missing.output, not_opened("no/such/p.svg"));
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The options before the positional arguments, and the modes that can use
+// them.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+#include "console/messages.h"
+
+namespace {
+
+struct parsed {
+    const char* refusal;  // read_options, then check_options_for_mode
+    std::string word;
+    run_mode mode;
+    run_options options;
+};
+
+parsed parse(std::vector<const char*> words) {
+    words.insert(words.begin(), "kordanix");
+    std::vector<char*> argv;
+    for (const char* word : words) argv.push_back(const_cast<char*>(word));
+    int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    parsed result{nullptr, "", no_mode, {}};
+    const char* word = nullptr;
+    result.refusal = read_options(argc, argv.data(), &result.options, &word);
+    if (result.refusal == nullptr) {
+        result.mode = mode_of(result.options, argc);
+        if (result.mode != no_mode) result.refusal = check_options_for_mode(result.options, result.mode, argc, &word);
+    }
+    if (word != nullptr) result.word = word;
+    return result;
+}
+
+TEST(Options, ReadAndChecked) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* refusal;
+        const char* word;
+        run_mode mode;  // checked unless no_mode
+        int first_argument;
+    } cases[] = {
+        {{"in", "out"}, nullptr, "", filter_mode, 1},
+        {{"-in", "out"}, nullptr, "", filter_mode, 1},
+        {{"--", "--in", "out"}, nullptr, "", filter_mode, 2},
+        {{"--summary", "s.json", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 3},
+        {{"--summary", "--merge", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 3},
+        {{"--plot", "p", "--rate", "2048.5", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 5},
+        {{"--merge", "a.json", "b.json"}, nullptr, "", merge_mode, 2},
+        {{"--merge", "--plot", "p", "--", "--a.json"}, nullptr, "", merge_mode, 5},
+        {{"in", "--summary", "s", "1", "2"}, nullptr, "", statistics_mode, 1},  // after the first argument, an argument
+        {{"--summary", "s", "in"}, nullptr, "", no_mode, 0},
+        {{"--summari", "s", "in", "out"}, TEXT_UNKNOWN_OPTION, "--summari", no_mode, 0},
+        {{"--summary"}, TEXT_NO_OPTION_VALUE, "--summary", no_mode, 0},
+        {{"--plot", "p", "--rate"}, TEXT_NO_OPTION_VALUE, "--rate", no_mode, 0},
+        {{"--summary", "s", "in", "out"}, TEXT_OPTION_NOT_FOR_MODE, "--summary", filter_mode, 3},
+        {{"--plot", "p", "in", "out", "obn"}, TEXT_OPTION_NOT_FOR_MODE, "--plot", marker_mode, 3},
+        {{"--rate", "10", "in", "out", "obn", "1", "2"}, TEXT_OPTION_NOT_FOR_MODE, "--rate", statistics_mode, 3},
+        {{"--merge", "--rate", "10", "--summary", "s", "a"}, TEXT_OPTION_NOT_FOR_MODE, "--rate", merge_mode, 6},
+        {{"--merge", "--summary", "s"}, TEXT_NO_SUMMARIES, "", merge_mode, 4},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const char* word : c.words) trace += std::string(word) + " ";
+        SCOPED_TRACE(trace);
+        parsed p = parse(c.words);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(p.refusal, nullptr) << p.refusal;
+        } else {
+            ASSERT_NE(p.refusal, nullptr);
+            EXPECT_STREQ(p.refusal, c.refusal);
+            EXPECT_EQ(p.word, c.word);
+        }
+        if (c.mode != no_mode) {
+            EXPECT_EQ(p.mode, c.mode);
+            EXPECT_EQ(p.options.first_argument, c.first_argument);
+        }
+    }
+}
+
+TEST(Options, RateIsAPositiveNumberInAnyLocale) {
+    struct Case {
+        const char* text;
+        double rate;  // 0: refused
+    } cases[] = {
+        {"1000", 1000.0}, {"2048.5", 2048.5}, {"1e3", 1000.0}, {"0.25", 0.25},
+        {"0", 0}, {"-5", 0}, {"+5", 0}, {"2048,5", 0}, {"1kHz", 0}, {"", 0}, {" 5", 0},
+        {"inf", 0}, {"nan", 0}, {"1e999", 0},
+    };
+    for (const Case& c : cases) {
+        parsed p = parse({"--summary", "s", "--rate", c.text, "in", "out", "obn", "1", "2"});
+        if (c.rate > 0) {
+            EXPECT_EQ(p.refusal, nullptr) << c.text;
+            EXPECT_EQ(p.options.rate, c.rate) << c.text;
+        } else {
+            EXPECT_STREQ(p.refusal, TEXT_BAD_RATE) << c.text;
+            EXPECT_EQ(p.word, c.text);
+        }
+    }
+}
+
+TEST(Options, HelpBesideOtherArgumentsIsTheUsage) {
+    for (const char* option : {"--help", "--version"}) {
+        parsed p = parse({option, "in", "out"});
+        EXPECT_TRUE(p.options.help_beside_others) << option;
+        EXPECT_NE(p.refusal, nullptr) << option;
+    }
+    EXPECT_FALSE(parse({"--", "--help", "out"}).options.help_beside_others);
+}
+
+}  // namespace
