@@ -432,6 +432,25 @@ TEST_F(KeyWait, SuccessfulRunEndsWithoutAKeyAndLeavesTypedInputToTheShell) {
     EXPECT_TRUE(session.screen().starts_with(written(2))) << session.screen();
 }
 
+// A command line refused for its options ends at once, in the foreground
+// too: nothing was run that a key would acknowledge.
+TEST_F(KeyWait, RefusedOptionsEndWithoutAKey) {
+    const std::vector<std::string> refused[] = {
+        {"--bogus", "in.raw", "out.raw"},
+        {"--summary", "s.json", "in.raw", "out.raw"},
+        {"--merge"},
+        {"--summary", "s.json", "--rate", "fast", "in.raw", "out.raw", "obn.raw", "1", "1"},
+    };
+    for (const std::vector<std::string>& arguments : refused) {
+        terminal_session session(dir.path, arguments);
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(session.ended_within(PATIENCE_MS)) << arguments[0] << ": waited for a key";
+        EXPECT_TRUE(WIFEXITED(session.status()) && WEXITSTATUS(session.status()) == 1) << session.status();
+        EXPECT_TRUE(same_mode(session.mode_before(), session.mode_after()));
+    }
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"in.raw"});
+}
+
 // ---------------------------------------------------------------- progress on long runs
 
 // A FIFO fed with `frames` kept frames in two halves, `pause_ms` apart.

@@ -88,7 +88,7 @@ TEST(Options, RateIsAPositiveNumberInAnyLocale) {
     } cases[] = {
         {"1000", 1000.0}, {"2048.5", 2048.5}, {"1e3", 1000.0}, {"0.25", 0.25},
         {"0", 0}, {"-5", 0}, {"+5", 0}, {"2048,5", 0}, {"1kHz", 0}, {"", 0}, {" 5", 0},
-        {"inf", 0}, {"nan", 0}, {"1e999", 0},
+        {"inf", 0}, {"nan", 0}, {"1e999", 0}, {"1e-7", 0}, {"1.000001e12", 0}, {"1e-6", 1e-6}, {"1e12", 1e12},
     };
     for (const Case& c : cases) {
         parsed p = parse({"--summary", "s", "--rate", c.text, "in", "out", "obn", "1", "2"});

@@ -1,16 +1,16 @@
 #include "app/options.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 #include "console/messages.h"
+#include "stats/summary.h"
 
-// A positive finite number, the whole text: "1000", "2048.5", "1e3".
+// A positive number, the whole text: "1000", "2048.5", "1e3".
 static bool read_rate(const char* text, double* rate) {
     const char* end = text + strlen(text);
     std::from_chars_result read = std::from_chars(text, end, *rate);
-    return read.ec == std::errc() && read.ptr == end && std::isfinite(*rate) && *rate > 0;
+    return read.ec == std::errc() && read.ptr == end && rate_in_range(*rate);
 }
 
 // Reads the value of the option at argv[*i]; false when there is none.

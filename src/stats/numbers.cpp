@@ -28,3 +28,11 @@ size_t put_decimal(char* out, double value) {
     }
     return length;
 }
+
+char* put_text(char* out, const char* text) {
+    size_t length = strlen(text);
+    memcpy(out, text, length);
+    return out + length;
+}
+
+char* put_int(char* out, int64_t value) { return out + put_integer(out, value); }

@@ -1,6 +1,7 @@
 // Numbers as text for the summary and the plot: the same bytes on every
 // platform and in every locale (never printf, whose decimal point follows
-// the locale).
+// the locale). The put_* that return a pointer append at `out` and return
+// the end of what they wrote.
 #pragma once
 
 #include <cstddef>
@@ -18,3 +19,9 @@ size_t put_wide_integer(char* out, square_total value);
 // The shortest text that reads back as the same double; a whole value
 // keeps a ".0" so that it reads as a fraction, not as a count.
 size_t put_decimal(char* out, double value);
+
+// `text` without its terminating zero.
+char* put_text(char* out, const char* text);
+
+// put_integer's digits, appended.
+char* put_int(char* out, int64_t value);

@@ -1,7 +1,6 @@
 #include "stats/summary.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "stats/numbers.h"
 
@@ -42,14 +41,6 @@ position_moments moments_at(int position, int channel) {
 }
 
 // ------------------------------------------------------------------ JSON
-
-static char* put_text(char* out, const char* text) {
-    size_t length = strlen(text);
-    memcpy(out, text, length);
-    return out + length;
-}
-
-static char* put_int(char* out, int64_t value) { return out + put_integer(out, value); }
 
 static char* put_key_int(char* out, const char* key, int64_t value) {
     return put_int(put_text(out, key), value);

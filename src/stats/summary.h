@@ -21,6 +21,12 @@ struct summary_counts {
 };
 extern summary_counts summary;
 
+// Rates from one frame in 11 days to a trillion frames a second: every time
+// of a window, in seconds or milliseconds, is then a finite number.
+constexpr double RATE_LOWEST = 1e-6;
+constexpr double RATE_HIGHEST = 1e12;
+constexpr bool rate_in_range(double rate) { return rate >= RATE_LOWEST && rate <= RATE_HIGHEST; }
+
 // Mean, sample standard deviation and standard error of one channel at
 // one window position, from the exact sums. has_mean needs N >= 1,
 // has_spread N >= 2.

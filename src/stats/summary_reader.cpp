@@ -141,11 +141,11 @@ static bool read_window(const json& document, int* ofs_to, int* ofs_after) {
     return before <= OFFSET_LIMIT && after <= OFFSET_LIMIT && length == before + after;
 }
 
-// 0 when the summary has no rate; -1 when its rate is not a positive number.
+// 0 when the summary has no rate; -1 when its rate is not one a run takes.
 static double read_rate(const json& document) {
     auto found = document.find("rate");
     if (found == document.end()) return 0.0;
-    return found->is_number() && found->get<double>() > 0 ? found->get<double>() : -1.0;
+    return found->is_number() && rate_in_range(found->get<double>()) ? found->get<double>() : -1.0;
 }
 
 static summary_verdict add_counts(const json& document) {
