@@ -20,6 +20,7 @@ static int window_after = 0;   // ofs_after
 static int64_t kept_seen = 0;  // kept frames of all pieces so far
 static int64_t next_event = 0;  // kept index of the first frame not yet tested for an event
 static int64_t carried = 0;    // frames of earlier pieces kept before the current one
+static bool squares_wanted = false;  // sums of squares and event frames asked for
 
 // Events are gathered in batches; each batch is summed in 32-bit lanes and
 // then added to the 64-bit sums (and the sums of squares to the 128-bit
@@ -60,8 +61,6 @@ static void add_positions_with_squares(int first) {
         squares2[first + lane] += exact_square_sum(squares.wrapped2[lane], squares.high2[lane]);
     }
 }
-
-static bool squares_wanted = false;
 
 // One test a batch picks the kernel: the plain run's loop is as it was.
 static void add_batch() {
