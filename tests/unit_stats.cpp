@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edgy_samples.h"
 #include "frames/frames.h"
 #include "stats/stats.h"
 
@@ -228,14 +229,6 @@ TEST_F(Accumulation, ChannelOneKeepsItsFlagBits) {
     EXPECT_EQ(sign1[0], 0);
     EXPECT_EQ(sum2[0], 0);
     EXPECT_EQ(sign2[0], 2) << "a zero sample counts +1";
-}
-
-// Samples where signs and squares go wrong: zero, both sides of it, and
-// both ends of the range, among random ones; flag bits as they fall.
-uint32_t edgy_sample(std::mt19937& random) {
-    const uint32_t edges[] = {0x0000, 0x0001, 0xFFFF, 0x7FFF, 0x8000, 0x8001};
-    uint32_t pick = random() % 12;
-    return pick < 6 ? edges[pick] : static_cast<uint32_t>(random()) & 0xFFFF;
 }
 
 // The kept frames arrive piece by piece: however the pieces split windows

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "edgy_samples.h"
 #include "frames/frames.h"
 #include "stats/window_lanes.h"
 #include "vector_paths_support.h"
@@ -24,14 +25,6 @@ std::vector<uint32_t> random_frames(std::mt19937& random, size_t count, uint32_t
     for (uint32_t& frame : frames)
         frame = (static_cast<uint32_t>(random()) & ~EVENT_FLAG) | (random() % 8 < events_in_8 ? EVENT_FLAG : 0u);
     return frames;
-}
-
-// Samples where sign tests and sign extension go wrong: zero, both sides
-// of it, and both ends of the range, among random ones.
-uint32_t edgy_sample(std::mt19937& random) {
-    const uint32_t edges[] = {0x0000, 0x0001, 0xFFFF, 0x7FFF, 0x8000, 0x8001};
-    uint32_t pick = random() % 12;
-    return pick < 6 ? edges[pick] : static_cast<uint32_t>(random()) & 0xFFFF;
 }
 
 std::vector<uint32_t> edgy_frames(std::mt19937& random, size_t count) {
