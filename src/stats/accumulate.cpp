@@ -73,17 +73,21 @@ static void add_batch() {
     batch_count = 0;
 }
 
-void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
-    squares_wanted = with_squares;
-    window_before = ofs_to;
-    window_after = ofs_after;
-    window_length = ofs_to + ofs_after;
+void clear_window_sums() {
     memset(sum1, 0, sizeof sum1);
     memset(sum2, 0, sizeof sum2);
     memset(sign1, 0, sizeof sign1);
     memset(sign2, 0, sizeof sign2);
     memset(squares1, 0, sizeof squares1);
     memset(squares2, 0, sizeof squares2);
+}
+
+void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
+    squares_wanted = with_squares;
+    window_before = ofs_to;
+    window_after = ofs_after;
+    window_length = ofs_to + ofs_after;
+    clear_window_sums();
     qualifying_events = 0;
     event_frames = 0;
     kept_seen = 0;
