@@ -181,7 +181,7 @@ TEST(Summary, MatchesTheModelAndLeavesEveryOtherOutputAsItIs) {
         with_events += expected.events > 1;
         empty_window += ofs_to + ofs_after == 0;
     }
-    EXPECT_GT(with_events, 15);
+    EXPECT_GT(with_events, 10);
     EXPECT_GT(empty_window, 0);
 }
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "edgy_samples.h"
 #include "frames/frames.h"
 #include "stats/stats.h"
 
@@ -35,13 +36,19 @@ uint32_t fixture_frame(int i, bool event) {
 
 struct expected_sums {
     std::vector<int64_t> sum1, sum2, sign1, sign2;
+    std::vector<square_total> squares1, squares2;
+    int64_t events;        // qualifying
+    int64_t event_frames;  // every frame with the event flag
 };
 
-// The windows of the given events added position by position.
+// The windows of the given events added position by position, and the
+// event frames among all the frames.
 expected_sums windows_of(const std::vector<uint32_t>& frames, const std::vector<int>& events, int ofs_to, int ofs_after) {
     int w = ofs_to + ofs_after;
     expected_sums e{std::vector<int64_t>(WINDOW_CAPACITY), std::vector<int64_t>(WINDOW_CAPACITY),
-                    std::vector<int64_t>(WINDOW_CAPACITY), std::vector<int64_t>(WINDOW_CAPACITY)};
+                    std::vector<int64_t>(WINDOW_CAPACITY), std::vector<int64_t>(WINDOW_CAPACITY),
+                    std::vector<square_total>(WINDOW_CAPACITY), std::vector<square_total>(WINDOW_CAPACITY),
+                    static_cast<int64_t>(events.size()), 0};
     for (int v : events)
         for (int j = 0; j < w; j++) {
             uint32_t frame = frames[static_cast<size_t>(v - ofs_to + j)];
@@ -49,8 +56,18 @@ expected_sums windows_of(const std::vector<uint32_t>& frames, const std::vector<
             e.sum2[j] += channel2(frame);
             e.sign1[j] += channel1(frame) < 0 ? -1 : 1;
             e.sign2[j] += channel2(frame) < 0 ? -1 : 1;
+            e.squares1[j] += static_cast<square_total>(channel1(frame) * channel1(frame));
+            e.squares2[j] += static_cast<square_total>(channel2(frame) * channel2(frame));
         }
+    for (uint32_t frame : frames) e.event_frames += (frame & EVENT_FLAG) != 0;
     return e;
+}
+
+std::string decimal(square_total value) {
+    std::string digits;
+    do digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    while ((value /= 10) != 0);
+    return digits;
 }
 
 // The kept frames of the run, as the filter passes them on.
@@ -60,11 +77,11 @@ std::vector<uint32_t> kept_so_far;
 // frames, each put where the run's filter puts it: after the room for the
 // frames of earlier pieces, with slack after it (filled with events, so a
 // window that reads past its end shows).
-void accumulate_events(int ofs_to, int ofs_after, size_t piece = SIZE_MAX) {
+void accumulate_events(int ofs_to, int ofs_after, size_t piece = SIZE_MAX, bool with_squares = false) {
     size_t largest = std::min(piece, kept_so_far.size());
     std::vector<uint32_t> buffer(static_cast<size_t>(KEPT_HISTORY) + largest + FRAME_SLACK, 0xFFFFFFFFu);
     uint32_t* kept = buffer.data() + KEPT_HISTORY;
-    start_accumulation(ofs_to, ofs_after);
+    start_accumulation(ofs_to, ofs_after, with_squares);
     for (size_t from = 0; from < kept_so_far.size() || from == 0; from += piece) {
         size_t count = std::min(piece, kept_so_far.size() - from);
         std::copy(kept_so_far.begin() + static_cast<std::ptrdiff_t>(from),
@@ -84,15 +101,22 @@ protected:
     void set_kept(const std::vector<uint32_t>& frames) {
         kept_so_far = frames;
         for (int j = 0; j < WINDOW_CAPACITY; j++) sum1[j] = sum2[j] = sign1[j] = sign2[j] = 7777;
+        for (int j = 0; j < WINDOW_CAPACITY; j++) squares1[j] = squares2[j] = 7777;
+        qualifying_events = event_frames = 7777;
     }
 
-    static void expect_sums(const expected_sums& e) {
+    // Without squares, the sums of squares and the event-frame count stay 0.
+    static void expect_sums(const expected_sums& e, bool with_squares = false) {
+        EXPECT_EQ(qualifying_events, e.events);
+        EXPECT_EQ(event_frames, with_squares ? e.event_frames : 0);
         for (int j = 0; j < WINDOW_CAPACITY; j++) {
             SCOPED_TRACE("position " + std::to_string(j));
             ASSERT_EQ(sum1[j], e.sum1[j]);
             ASSERT_EQ(sum2[j], e.sum2[j]);
             ASSERT_EQ(sign1[j], e.sign1[j]);
             ASSERT_EQ(sign2[j], e.sign2[j]);
+            ASSERT_EQ(decimal(squares1[j]), decimal(with_squares ? e.squares1[j] : 0));
+            ASSERT_EQ(decimal(squares2[j]), decimal(with_squares ? e.squares2[j] : 0));
         }
     }
 };
@@ -150,17 +174,21 @@ class Windows : public Accumulation, public ::testing::WithParamInterface<window
 TEST_P(Windows, AddsTheWindowOfEveryQualifyingEvent) {
     const window_case& c = GetParam();
     std::vector<uint32_t> frames = fixture(c.count, c.events);
-    set_kept(frames);
-    accumulate_events(c.ofs_to, c.ofs_after);
-    EXPECT_EQ(window_length, c.ofs_to + c.ofs_after);
-    expect_sums(windows_of(frames, c.qualifying, c.ofs_to, c.ofs_after));
+    for (bool with_squares : {false, true}) {
+        SCOPED_TRACE(with_squares ? "with squares" : "without squares");
+        set_kept(frames);
+        accumulate_events(c.ofs_to, c.ofs_after, SIZE_MAX, with_squares);
+        EXPECT_EQ(window_length, c.ofs_to + c.ofs_after);
+        expect_sums(windows_of(frames, c.qualifying, c.ofs_to, c.ofs_after), with_squares);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Windows,
     ::testing::Values(
-        // W = 0: every accumulator is cleared, nothing is added.
-        window_case{"empty_window", 6, {0, 1, 2, 3, 4, 5}, 0, 0, {}},
+        // W = 0: every accumulator is cleared, nothing is added; the events
+        // after the first still qualify and count.
+        window_case{"empty_window", 6, {0, 1, 2, 3, 4, 5}, 0, 0, {1, 2, 3, 4, 5}},
         window_case{"no_kept_frames", 0, {}, 3, 3, {}},
         window_case{"no_event", 20, {}, 3, 3, {}},
         // ofs_to = 0: index 0 never qualifies, index 1 does.
@@ -195,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Accumulation, ChannelOneKeepsItsFlagBits) {
     // 0x0011 is 17 and 0xFFFF is -1: the flags are part of the numbers.
     set_kept({0x00000001, 0x00000011, 0x0000FFFF, 0x00000001});
-    accumulate_events(0, 1);
+    accumulate_events(0, 1, SIZE_MAX, true);
     EXPECT_EQ(sum1[0], 17 - 1);
+    EXPECT_EQ(decimal(squares1[0]), "290");
     EXPECT_EQ(sign1[0], 0);
     EXPECT_EQ(sum2[0], 0);
     EXPECT_EQ(sign2[0], 2) << "a zero sample counts +1";
@@ -204,7 +233,8 @@ TEST_F(Accumulation, ChannelOneKeepsItsFlagBits) {
 
 // The kept frames arrive piece by piece: however the pieces split windows
 // and events, including windows longer than a piece and inputs shorter than
-// a window, the sums are those of the whole buffer at once.
+// a window, the sums (and the sums of squares) are those of the whole
+// buffer at once.
 TEST_F(Accumulation, PiecesOfAnySizeGiveTheSumsOfTheWhole) {
     std::mt19937 random(2024);
     struct window {
@@ -213,18 +243,24 @@ TEST_F(Accumulation, PiecesOfAnySizeGiveTheSumsOfTheWhole) {
     for (const window& w : windows) {
         for (int length : {0, 1, 5, w.ofs_to + w.ofs_after, w.ofs_to + w.ofs_after + 2, 700}) {
             std::vector<uint32_t> frames(static_cast<size_t>(length));
-            for (uint32_t& frame : frames) frame = (random() & ~EVENT_FLAG) | KEEP_FLAG | (random() % 7 == 0 ? EVENT_FLAG : 0);
+            for (uint32_t& frame : frames) {
+                frame = edgy_sample(random) | edgy_sample(random) << 16;
+                frame = (frame & ~EVENT_FLAG) | KEEP_FLAG | (random() % 7 == 0 ? EVENT_FLAG : 0);
+            }
             std::vector<int> events;
             for (int v = w.ofs_to + 1; v + w.ofs_after < length; v++)
                 if (frames[static_cast<size_t>(v)] & EVENT_FLAG) events.push_back(v);
             expected_sums expected = windows_of(frames, events, w.ofs_to, w.ofs_after);
             for (size_t piece : {1, 2, 3, 7, 16, 17, 100, 255, 256, 257, 1000}) {
-                SCOPED_TRACE("window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) + ", " +
-                             std::to_string(length) + " frames, pieces of " + std::to_string(piece));
-                set_kept(frames);
-                accumulate_events(w.ofs_to, w.ofs_after, piece);
-                EXPECT_EQ(window_length, w.ofs_to + w.ofs_after);
-                expect_sums(expected);
+                for (bool with_squares : {false, true}) {
+                    SCOPED_TRACE("window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) + ", " +
+                                 std::to_string(length) + " frames, pieces of " + std::to_string(piece) +
+                                 (with_squares ? ", with squares" : ""));
+                    set_kept(frames);
+                    accumulate_events(w.ofs_to, w.ofs_after, piece, with_squares);
+                    EXPECT_EQ(window_length, w.ofs_to + w.ofs_after);
+                    expect_sums(expected, with_squares);
+                }
             }
         }
     }
@@ -232,6 +268,7 @@ TEST_F(Accumulation, PiecesOfAnySizeGiveTheSumsOfTheWhole) {
 
 // Full-scale windows of more events than 32-bit partial sums could hold:
 // events at the even indices 2..2n, W = 2 (the frame before and the event).
+// With squares, so the plain sums are checked on that path too.
 class ManyEvents : public Accumulation, public ::testing::WithParamInterface<int64_t> {};
 
 TEST_P(ManyEvents, SumsStayExact) {
@@ -240,7 +277,13 @@ TEST_P(ManyEvents, SumsStayExact) {
     frames[0] = KEEP_FLAG;
     for (size_t i = 1; i < frames.size(); i++) frames[i] = i % 2 == 1 ? 0x80008001u : 0x7FFF7FFFu;
     set_kept(frames);
-    accumulate_events(1, 1);
+    accumulate_events(1, 1, SIZE_MAX, true);
+    auto count = static_cast<square_total>(n);
+    EXPECT_EQ(decimal(squares1[0]), decimal(count * 32767 * 32767));
+    EXPECT_EQ(decimal(squares2[0]), decimal(count << 30));
+    EXPECT_EQ(decimal(squares1[1]), decimal(count * 32767 * 32767));
+    EXPECT_EQ(decimal(squares2[1]), decimal(count * 32767 * 32767));
+    EXPECT_EQ(event_frames, n);
     EXPECT_EQ(sum1[0], -32767 * n);
     EXPECT_EQ(sum2[0], -32768 * n);
     EXPECT_EQ(sign1[0], -n);

@@ -1,7 +1,7 @@
 // The streamed run against a whole-buffer model of it: random recordings
 // read in pieces of many sizes, so pieces split frames, events and windows
-// at every offset, give the kept frames, the marker frames and the sums of
-// the whole recording at once.
+// at every offset, give the kept frames, the marker frames and the sums
+// (with and without the sums of squares) of the whole recording at once.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +20,8 @@ struct model_run {
     std::vector<uint32_t> kept, markers;
     int64_t sum1[WINDOW_CAPACITY] = {}, sum2[WINDOW_CAPACITY] = {};
     int64_t sign1[WINDOW_CAPACITY] = {}, sign2[WINDOW_CAPACITY] = {};
+    square_total squares1[WINDOW_CAPACITY] = {}, squares2[WINDOW_CAPACITY] = {};
+    int64_t events = 0, event_frames = 0;
 };
 
 // The whole recording at once, the plainest way.
@@ -27,11 +29,14 @@ model_run model(const std::vector<uint32_t>& frames, int ofs_to, int ofs_after) 
     model_run m;
     for (uint32_t frame : frames)
         if (frame & KEEP_FLAG) m.kept.push_back(frame);
-    for (uint32_t frame : m.kept)
+    for (uint32_t frame : m.kept) {
         m.markers.push_back((frame & 0xFFFF0000u) | ((frame & EVENT_FLAG) != 0 ? MARKER_LEVEL : 0u));
+        m.event_frames += (frame & EVENT_FLAG) != 0;
+    }
     auto count = static_cast<int64_t>(m.kept.size());
     for (int64_t v = ofs_to + 1; v + ofs_after < count; v++) {
         if ((m.kept[static_cast<size_t>(v)] & EVENT_FLAG) == 0) continue;
+        m.events++;
         for (int j = 0; j < ofs_to + ofs_after; j++) {
             uint32_t frame = m.kept[static_cast<size_t>(v - ofs_to + j)];
             auto a = static_cast<int16_t>(frame & 0xFFFF);
@@ -40,6 +45,8 @@ model_run model(const std::vector<uint32_t>& frames, int ofs_to, int ofs_after) 
             m.sum2[j] += b;
             m.sign1[j] += a < 0 ? -1 : 1;
             m.sign2[j] += b < 0 ? -1 : 1;
+            m.squares1[j] += static_cast<square_total>(a * a);
+            m.squares2[j] += static_cast<square_total>(b * b);
         }
     }
     return m;
@@ -89,27 +96,39 @@ TEST_F(StreamRun, PiecesOfAnySizeGiveTheWholeRecordingsResults) {
             for (const window& w : windows) {
                 model_run expected = model(frames, w.ofs_to, w.ofs_after);
                 for (size_t piece : {4, 5, 6, 7, 8, 12, 60, 1000, 4099}) {
-                    SCOPED_TRACE(std::to_string(frames_long) + " frames + " + std::to_string(trailing_bytes) +
-                                 " bytes, window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) +
-                                 ", pieces of " + std::to_string(piece) + " bytes");
-                    piece_bytes = piece;
-                    ASSERT_TRUE(allocate_piece_buffers());
-                    int in = temporary_file(input), out = temporary_file(""), obn = temporary_file("");
-                    start_accumulation(w.ofs_to, w.ofs_after);
-                    int64_t kept_total = -1;
-                    EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
-                    EXPECT_EQ(kept_total, static_cast<int64_t>(expected.kept.size()));
-                    EXPECT_TRUE(contents(out) == bytes_of(expected.kept));
-                    EXPECT_TRUE(contents(obn) == bytes_of(expected.markers));
-                    for (int j = 0; j < WINDOW_CAPACITY; j++) {
-                        ASSERT_EQ(sum1[j], expected.sum1[j]) << "position " << j;
-                        ASSERT_EQ(sum2[j], expected.sum2[j]) << "position " << j;
-                        ASSERT_EQ(sign1[j], expected.sign1[j]) << "position " << j;
-                        ASSERT_EQ(sign2[j], expected.sign2[j]) << "position " << j;
+                    for (bool with_squares : {false, true}) {
+                        SCOPED_TRACE(std::to_string(frames_long) + " frames + " + std::to_string(trailing_bytes) +
+                                     " bytes, window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) +
+                                     ", pieces of " + std::to_string(piece) + " bytes" +
+                                     (with_squares ? ", with squares" : ""));
+                        piece_bytes = piece;
+                        ASSERT_TRUE(allocate_piece_buffers());
+                        int in = temporary_file(input), out = temporary_file(""), obn = temporary_file("");
+                        start_accumulation(w.ofs_to, w.ofs_after, with_squares);
+                        int64_t kept_total = -1;
+                        EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
+                        EXPECT_EQ(kept_total, static_cast<int64_t>(expected.kept.size()));
+                        EXPECT_TRUE(contents(out) == bytes_of(expected.kept));
+                        EXPECT_TRUE(contents(obn) == bytes_of(expected.markers));
+                        for (int j = 0; j < WINDOW_CAPACITY; j++) {
+                            ASSERT_EQ(sum1[j], expected.sum1[j]) << "position " << j;
+                            ASSERT_EQ(sum2[j], expected.sum2[j]) << "position " << j;
+                            ASSERT_EQ(sign1[j], expected.sign1[j]) << "position " << j;
+                            ASSERT_EQ(sign2[j], expected.sign2[j]) << "position " << j;
+                            // Exact below 2^64 here: a few thousand squares of at most 2^30.
+                            ASSERT_EQ(static_cast<uint64_t>(squares1[j]),
+                                      with_squares ? static_cast<uint64_t>(expected.squares1[j]) : 0)
+                                << "position " << j;
+                            ASSERT_EQ(static_cast<uint64_t>(squares2[j]),
+                                      with_squares ? static_cast<uint64_t>(expected.squares2[j]) : 0)
+                                << "position " << j;
+                        }
+                        EXPECT_EQ(qualifying_events, expected.events);
+                        EXPECT_EQ(event_frames, with_squares ? expected.event_frames : 0);
+                        close(in);
+                        close(out);
+                        close(obn);
                     }
-                    close(in);
-                    close(out);
-                    close(obn);
                 }
             }
         }

@@ -3,10 +3,12 @@
 // has. (The keep filter's paths are tested in unit_keep_filter.cpp.)
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "edgy_samples.h"
 #include "frames/frames.h"
 #include "stats/window_lanes.h"
 #include "vector_paths_support.h"
@@ -23,14 +25,6 @@ std::vector<uint32_t> random_frames(std::mt19937& random, size_t count, uint32_t
     for (uint32_t& frame : frames)
         frame = (static_cast<uint32_t>(random()) & ~EVENT_FLAG) | (random() % 8 < events_in_8 ? EVENT_FLAG : 0u);
     return frames;
-}
-
-// Samples where sign tests and sign extension go wrong: zero, both sides
-// of it, and both ends of the range, among random ones.
-uint32_t edgy_sample(std::mt19937& random) {
-    const uint32_t edges[] = {0x0000, 0x0001, 0xFFFF, 0x7FFF, 0x8000, 0x8001};
-    uint32_t pick = random() % 12;
-    return pick < 6 ? edges[pick] : static_cast<uint32_t>(random()) & 0xFFFF;
 }
 
 std::vector<uint32_t> edgy_frames(std::mt19937& random, size_t count) {
@@ -96,12 +90,57 @@ std::vector<int32_t> lanes_of(const lane_sums& sums) {
     return all;
 }
 
-lane_sums soiled() {
-    lane_sums sums;
-    for (int lane = 0; lane < LANES; lane++)
-        sums.total1[lane] = sums.total2[lane] = sums.minus1[lane] = sums.minus2[lane] = 12345;
-    return sums;
+// Lanes filled with a pattern, so a kernel that leaves one unwritten shows.
+template <typename lanes> lanes soiled() {
+    lanes all;
+    memset(&all, 0x5A, sizeof all);
+    return all;
 }
+
+std::vector<uint32_t> lanes_of(const lane_squares& squares) {
+    std::vector<uint32_t> all;
+    for (const uint32_t* part : {squares.wrapped1, squares.high1, squares.wrapped2, squares.high2})
+        all.insert(all.end(), part, part + LANES);
+    return all;
+}
+
+// A batch's windows: frames rich in zeros and extremes (or all one frame),
+// and where each of the case's events starts.
+struct lanes_batch {
+    std::vector<uint32_t> frames;
+    std::vector<int64_t> starts;
+};
+
+lanes_batch batch_of(const lanes_case& c) {
+    std::mt19937 random(31);
+    constexpr size_t FRAME_COUNT = 4096;
+    lanes_batch batch{edgy_frames(random, FRAME_COUNT + LANES), std::vector<int64_t>(static_cast<size_t>(c.count))};
+    if (c.only_frame != 0) batch.frames.assign(batch.frames.size(), c.only_frame);
+    for (int64_t& start : batch.starts)
+        start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
+    return batch;
+}
+
+// The exact sums of squares of each lane, the plainest way.
+void model_squares(const lanes_batch& batch, int first, uint64_t* squares1, uint64_t* squares2) {
+    for (int lane = 0; lane < LANES; lane++) {
+        squares1[lane] = squares2[lane] = 0;
+        for (int64_t start : batch.starts) {
+            uint32_t frame = batch.frames[static_cast<size_t>(start + first + lane)];
+            int64_t a = static_cast<int16_t>(frame & 0xFFFF), b = static_cast<int16_t>(frame >> 16);
+            squares1[lane] += static_cast<uint64_t>(a * a);
+            squares2[lane] += static_cast<uint64_t>(b * b);
+        }
+    }
+}
+
+const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, 0},
+                                  lanes_case{"one_event", 1, 0, 0},
+                                  lanes_case{"three_events_later_positions", 3, 112, 0},
+                                  lanes_case{"odd_batch", 17, 16, 0},
+                                  lanes_case{"full_batch", 256, 240, 0},
+                                  lanes_case{"most_negative_65536", 65536, 0, 0x80008000},
+                                  lanes_case{"most_positive_65536", 65536, 32, 0x7FFF7FFF}};
 
 }  // namespace
 
@@ -111,41 +150,72 @@ class WindowLanesPaths : public ::testing::TestWithParam<lanes_case> {};
 // batch of 65536 events fills a lane to its limit.
 TEST_P(WindowLanesPaths, EveryPathMatchesTheScalarPath) {
     const lanes_case& c = GetParam();
-    std::mt19937 random(31);
-    constexpr size_t FRAME_COUNT = 4096;
-    std::vector<uint32_t> frames = edgy_frames(random, FRAME_COUNT + LANES);
-    if (c.only_frame != 0) frames.assign(frames.size(), c.only_frame);
-    std::vector<int64_t> starts(static_cast<size_t>(c.count));
-    for (int64_t& start : starts) start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
+    lanes_batch batch = batch_of(c);
+    const std::vector<uint32_t>& frames = batch.frames;
+    const std::vector<int64_t>& starts = batch.starts;
 
-    lane_sums expected = soiled();
+    lane_sums expected = soiled<lane_sums>();
     add_window_lanes_by(path_scalar, frames.data(), starts.data(), c.count, c.first, &expected);
     for (vector_path path : runnable_paths(window_lanes_built)) {
         SCOPED_TRACE(path_name(path));
-        lane_sums sums = soiled();
+        lane_sums sums = soiled<lane_sums>();
         add_window_lanes_by(path, frames.data(), starts.data(), c.count, c.first, &sums);
         EXPECT_EQ(lanes_of(sums), lanes_of(expected));
     }
-    lane_sums chosen = soiled();
+    lane_sums chosen = soiled<lane_sums>();
     add_window_lanes(frames.data(), starts.data(), c.count, c.first, &chosen);
     EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Batches, WindowLanesPaths,
-    ::testing::Values(lanes_case{"no_event", 0, 0, 0}, lanes_case{"one_event", 1, 0, 0},
-                      lanes_case{"three_events_later_positions", 3, 112, 0},
-                      lanes_case{"odd_batch", 17, 16, 0}, lanes_case{"full_batch", 256, 240, 0},
-                      lanes_case{"most_negative_65536", 65536, 0, 0x80008000},
-                      lanes_case{"most_positive_65536", 65536, 32, 0x7FFF7FFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Batches, WindowLanesPaths, ::testing::ValuesIn(LANES_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class WindowSquaresPaths : public ::testing::TestWithParam<lanes_case> {};
+
+// The kernels with squares: the scalar path's two parts give the exact sums
+// of squares, its plain sums are the plain kernel's, and every path and the
+// chosen one give the scalar path's lanes.
+TEST_P(WindowSquaresPaths, EveryPathMatchesTheScalarPath) {
+    const lanes_case& c = GetParam();
+    lanes_batch batch = batch_of(c);
+    uint64_t exact1[LANES], exact2[LANES];
+    model_squares(batch, c.first, exact1, exact2);
+
+    lane_sums plain = soiled<lane_sums>();
+    add_window_lanes_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &plain);
+    lane_sums sums = soiled<lane_sums>();
+    lane_squares expected = soiled<lane_squares>();
+    add_window_squares_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &expected);
+    EXPECT_EQ(lanes_of(sums), lanes_of(plain));
+    for (int lane = 0; lane < LANES; lane++) {
+        EXPECT_EQ(exact_square_sum(expected.wrapped1[lane], expected.high1[lane]), exact1[lane]) << "lane " << lane;
+        EXPECT_EQ(exact_square_sum(expected.wrapped2[lane], expected.high2[lane]), exact2[lane]) << "lane " << lane;
+    }
+
+    for (vector_path path : runnable_paths(window_squares_built)) {
+        SCOPED_TRACE(path_name(path));
+        sums = soiled<lane_sums>();
+        lane_squares squares = soiled<lane_squares>();
+        add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &squares);
+        EXPECT_EQ(lanes_of(sums), lanes_of(plain));
+        EXPECT_EQ(lanes_of(squares), lanes_of(expected));
+    }
+    sums = soiled<lane_sums>();
+    lane_squares chosen = soiled<lane_squares>();
+    add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &chosen);
+    EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
+    EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The full-scale batch gives exact sums on every path (checked above
 // against the scalar path, and here against the numbers themselves).
 TEST(WindowLanes, FullScaleBatchIsExact) {
     std::vector<uint32_t> frames(64 + LANES, 0x80008000);
     std::vector<int64_t> starts(65536, 3);
-    lane_sums sums = soiled();
+    lane_sums sums = soiled<lane_sums>();
     add_window_lanes(frames.data(), starts.data(), 65536, 0, &sums);
     for (int lane = 0; lane < LANES; lane++) {
         ASSERT_EQ(sums.total1[lane], INT32_MIN);
@@ -176,7 +246,7 @@ TEST(VectorPaths, BuildHasItsFamilysPaths) {
     ASSERT_NE(family, nullptr) << "unknown family " << KORDANIX_VECTOR_FAMILY;
     std::vector<vector_path> expected = {path_scalar};
     expected.insert(expected.end(), family->built.begin(), family->built.end());
-    for (bool (*built)(vector_path) : {copy_kept_built, marker_built, window_lanes_built}) {
+    for (bool (*built)(vector_path) : {copy_kept_built, marker_built, window_lanes_built, window_squares_built}) {
         std::vector<vector_path> paths;
         for (vector_path path : ALL_VECTOR_PATHS)
             if (built(path)) paths.push_back(path);

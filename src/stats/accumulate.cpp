@@ -20,9 +20,11 @@ static int window_after = 0;   // ofs_after
 static int64_t kept_seen = 0;  // kept frames of all pieces so far
 static int64_t next_event = 0;  // kept index of the first frame not yet tested for an event
 static int64_t carried = 0;    // frames of earlier pieces kept before the current one
+static bool squares_wanted = false;  // sums of squares and event frames asked for
 
 // Events are gathered in batches; each batch is summed in 32-bit lanes and
-// then added to the 64-bit sums.
+// then added to the 64-bit sums (and the sums of squares to the 128-bit
+// ones).
 constexpr int EVENT_BATCH = 256;
 
 // Where each batched event's window starts, counted from `batch_base`.
@@ -30,11 +32,12 @@ static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
 static const uint32_t* batch_base = nullptr;
 
-static void add_positions(int first) {
-    lane_sums lanes;
-    add_window_lanes(batch_base, batch_starts, batch_count, first, &lanes);
-    int used = window_length - first < LANES ? window_length - first : LANES;
-    for (int lane = 0; lane < used; lane++) {
+// Positions from `first` on that a block of LANES lanes covers.
+static int lanes_used(int first) { return window_length - first < LANES ? window_length - first : LANES; }
+
+// Inlined in both, so the plain one is as it was.
+__attribute__((always_inline)) static inline void fold_lanes(int first, const lane_sums& lanes) {
+    for (int lane = 0; lane < lanes_used(first); lane++) {
         sum1[first + lane] += lanes.total1[lane];
         sum2[first + lane] += lanes.total2[lane];
         sign1[first + lane] += batch_count + 2 * int64_t{lanes.minus1[lane]};
@@ -42,24 +45,49 @@ static void add_positions(int first) {
     }
 }
 
+static void add_positions(int first) {
+    lane_sums lanes;
+    add_window_lanes(batch_base, batch_starts, batch_count, first, &lanes);
+    fold_lanes(first, lanes);
+}
+
+static void add_positions_with_squares(int first) {
+    lane_sums lanes;
+    lane_squares squares;
+    add_window_squares(batch_base, batch_starts, batch_count, first, &lanes, &squares);
+    fold_lanes(first, lanes);
+    for (int lane = 0; lane < lanes_used(first); lane++) {
+        squares1[first + lane] += exact_square_sum(squares.wrapped1[lane], squares.high1[lane]);
+        squares2[first + lane] += exact_square_sum(squares.wrapped2[lane], squares.high2[lane]);
+    }
+}
+
+// One test a batch picks the kernel: the plain run's loop is as it was.
 static void add_batch() {
     if (batch_count == 0) return;
-    for (int first = 0; first < window_length; first += LANES) add_positions(first);
+    if (squares_wanted)
+        for (int first = 0; first < window_length; first += LANES) add_positions_with_squares(first);
+    else
+        for (int first = 0; first < window_length; first += LANES) add_positions(first);
     qualifying_events += batch_count;
     batch_count = 0;
 }
 
-void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
-    (void)with_squares;
-    window_before = ofs_to;
-    window_after = ofs_after;
-    window_length = ofs_to + ofs_after;
+void clear_window_sums() {
     memset(sum1, 0, sizeof sum1);
     memset(sum2, 0, sizeof sum2);
     memset(sign1, 0, sizeof sign1);
     memset(sign2, 0, sizeof sign2);
     memset(squares1, 0, sizeof squares1);
     memset(squares2, 0, sizeof squares2);
+}
+
+void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
+    squares_wanted = with_squares;
+    window_before = ofs_to;
+    window_after = ofs_after;
+    window_length = ofs_to + ofs_after;
+    clear_window_sums();
     qualifying_events = 0;
     event_frames = 0;
     kept_seen = 0;
@@ -108,7 +136,17 @@ static void carry_history(uint32_t* kept, int64_t count) {
     carried = needed;
 }
 
+// Out of line, so accumulate_piece keeps the code it had without squares.
+// Counted in 32 bits, which vectorise twice as wide as 64: a piece holds
+// far fewer than 2^32 frames.
+__attribute__((noinline)) static int64_t count_event_frames(const uint32_t* frames, int64_t count) {
+    uint32_t events = 0;
+    for (int64_t i = 0; i < count; i++) events += (frames[i] & EVENT_FLAG) >> 4;
+    return events;
+}
+
 void accumulate_piece(uint32_t* kept, int64_t count) {
+    if (squares_wanted) event_frames += count_event_frames(kept, count);
     int64_t base = kept_seen - carried;  // kept index of kept[-carried]
     kept_seen += count;
     // An event at v is decided once kept frame v + ofs_after has arrived.

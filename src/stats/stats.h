@@ -33,6 +33,9 @@ extern square_total squares2[WINDOW_CAPACITY];
 extern int64_t qualifying_events;  // events whose windows were added (N)
 extern int64_t event_frames;       // kept frames with EVENT_FLAG, when squares are made
 
+// Sets every per-position sum, sign balance and sum of squares to 0.
+void clear_window_sums();
+
 // Clears the sums for a window of ofs_to + ofs_after positions; with
 // `with_squares`, the sums of squares and the event-frame count are made
 // too.

@@ -1,7 +1,5 @@
 #include "stats/summary_reader.h"
 
-#include <cstring>
-
 // Errors come back as values, never as exceptions.
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
@@ -15,12 +13,7 @@ static int summaries_added = 0;
 void start_merge() {
     summary = summary_counts{0, 0, 0, 0, 0, 0.0};
     window_length = 0;
-    memset(sum1, 0, sizeof sum1);
-    memset(sum2, 0, sizeof sum2);
-    memset(sign1, 0, sizeof sign1);
-    memset(sign2, 0, sizeof sign2);
-    memset(squares1, 0, sizeof squares1);
-    memset(squares2, 0, sizeof squares2);
+    clear_window_sums();
     summaries_added = 0;
 }
 

@@ -1,5 +1,6 @@
 // The inner loop of the accumulation: window positions added LANES at a
-// time over a batch of events, in 32-bit lanes that stay in registers.
+// time over a batch of events, in 32-bit lanes that stay in registers; with
+// the sums of the squared samples too when a summary wants them.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,38 @@ bool window_lanes_built(vector_path path);
 void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
                          lane_sums* sums);
 
+// A square is at most 2^30, so a 32-bit lane wraps after four of them. Each
+// lane keeps two 32-bit parts instead: the sum of the squares wrapped to 32
+// bits, and the sum of every square's high half (square >> 16), which
+// cannot wrap in a batch of up to 65536 events.
+struct lane_squares {
+    uint32_t wrapped1[LANES];  // channel-1 squares, modulo 2^32
+    uint32_t high1[LANES];     // channel-1 squares >> 16
+    uint32_t wrapped2[LANES];
+    uint32_t high2[LANES];
+};
+
+// The exact sum of a lane's squares from its two parts. The low halves that
+// the high parts leave out add up to at most 65536 * 65535 < 2^32, so the
+// sum lies less than 2^32 above high << 16 and its wrapped value says where.
+inline uint64_t exact_square_sum(uint32_t wrapped, uint32_t high) {
+    uint64_t floor = uint64_t{high} << 16;
+    return floor + static_cast<uint32_t>(wrapped - static_cast<uint32_t>(floor));
+}
+
+// add_window_lanes that also adds each frame's squared samples into
+// `squares` (which start at zero), with the same paths and limits.
+void add_window_squares(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums,
+                        lane_squares* squares);
+bool window_squares_built(vector_path path);
+void add_window_squares_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
+                           lane_sums* sums, lane_squares* squares);
+
 // The vector paths: each processor family's folder under src/arch returns
 // those it has, or null.
 typedef void window_lanes_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
                                  lane_sums* sums);
 window_lanes_kernel* window_lanes_vector(vector_path path);
+typedef void window_squares_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                   lane_sums* sums, lane_squares* squares);
+window_squares_kernel* window_squares_vector(vector_path path);

@@ -7,3 +7,4 @@ bool processor_runs(vector_path path) { return path == path_scalar; }
 copy_kept_kernel* copy_kept_vector(vector_path) { return nullptr; }
 marker_kernel* marker_vector(vector_path) { return nullptr; }
 window_lanes_kernel* window_lanes_vector(vector_path) { return nullptr; }
+window_squares_kernel* window_squares_vector(vector_path) { return nullptr; }
