@@ -439,6 +439,18 @@ TEST(Refusal, SummariesTheMergeCannotTake) {
     expect_refused_untouched(dir, {"kept frames past 64 bits", {"--merge", "good.json", "many.json"}, "\nпереполнение many.json\n"});
 }
 
+// A merge's message never lands in one of its summaries.
+TEST(Refusal, MergeKeepsItsMessageOutOfItsInputs) {
+    temp_dir dir;
+    recording rec = write_recording(dir, 9, 30);
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "a.json", "rec.raw", "kept.raw", "marks.raw", "2", "2"}).exit_status, 0);
+    std::string summary = read_file(dir.file("a.json"));
+    std::string command = "cd '" + dir.path + "' && " + tool_command() + " --merge a.json >> a.json 2> message.txt";
+    ASSERT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir.file("a.json")), summary);
+    EXPECT_EQ(read_file(dir.file("message.txt")), written(model(rec.bytes, 2, 2).kept_count));
+}
+
 // The results never land on another file of the run.
 TEST(Refusal, ResultsOverFilesOfTheRun) {
     temp_dir dir;
@@ -471,6 +483,17 @@ TEST(Refusal, UnwritableSummaryLeavesTheRunsOutputsComplete) {
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.output, not_written("/dev/full"));
     for (const char* name : RUN_FILES) EXPECT_EQ(read_file(full.file(name)), read_file(plain.file(name))) << name;
+    // A file-size limit of 1 KiB, which a summary of 6 positions passes and
+    // the other outputs do not: the summary is left empty, not cut short.
+    std::string command = "cd '" + full.path + "' && ulimit -f 1 && " + tool_command() +
+                          " --summary s.json rec.raw kept.raw marks.raw 3 3 > message.txt";
+    EXPECT_NE(system(command.c_str()), 0);
+    EXPECT_EQ(read_file(full.file("message.txt")), not_written("s.json"));
+    EXPECT_TRUE(file_exists(full.file("s.json")));
+    EXPECT_EQ(read_file(full.file("s.json")), "");
+    EXPECT_EQ(read_file(full.file("kept.raw")), read_file(plain.file("kept.raw")));
+    std::string table = read_file(full.file("stat.txt"));
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 6);
     tool_run missing = run_tool(full.path, with_options({"--plot", "no/such/p.svg"}, statistics_arguments(1, 1)));
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.output, not_opened("no/such/p.svg"));

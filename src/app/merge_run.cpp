@@ -45,6 +45,7 @@ static void add_summary_file(const run_options& options, const char* path) {
     os_file file = open_input(path);
     if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, {});
     refuse_output_as_input(options, file);
+    keep_messages_out_of(file);
     int64_t length = read_whole(file, text);
     close_file(file);
     if (length < 0) fail(TEXT_NOT_READ, path, {});

@@ -39,8 +39,8 @@ bool wants_moments(const run_options& options) {
 // complete, a signal that ends the run empties it again.
 static void write_opened(os_file file, const char* path, const void* data, size_t size) {
     if (!start_writing_output(file)) fail(TEXT_NOT_OPENED, path, {file});
-    bool written = write_all(file, data, size);
-    if (!close_file(file) || !written) fail(TEXT_NOT_WRITTEN, path, {});
+    if (!write_all(file, data, size)) fail_emptying(TEXT_NOT_WRITTEN, path, {file});
+    if (!close_file(file)) fail(TEXT_NOT_WRITTEN, path, {});
     output_complete(file);
 }
 

@@ -23,21 +23,25 @@ static bool is_remembered(const file_identity& id) {
     return false;
 }
 
-static bool is_run_data(os_file stream) {
-    file_identity id = identify_file(stream);
-    return holds_data(id) && is_remembered(id);
-}
+// Whether a file of the run is standard output's or standard error's: once
+// one is, it stays so for the rest of the run.
+static bool output_is_data = false;
+static bool error_is_data = false;
 
-static void route_messages() {
-    if (!is_run_data(standard_output())) message_stream = standard_output();
-    else if (!is_run_data(standard_error())) message_stream = standard_error();
-    else message_stream = NO_FILE;
+static void route_messages_around(const file_identity& id) {
+    if (!holds_data(id)) return;
+    output_is_data = output_is_data || same_file(id, identify_file(standard_output()));
+    error_is_data = error_is_data || same_file(id, identify_file(standard_error()));
+    message_stream = !output_is_data ? standard_output() : !error_is_data ? standard_error() : NO_FILE;
 }
 
 void remember_run_file(os_file file) {
-    if (run_file_count < RUN_FILE_LIMIT) run_files[run_file_count++] = identify_file(file);
-    route_messages();
+    file_identity id = identify_file(file);
+    if (run_file_count < RUN_FILE_LIMIT) run_files[run_file_count++] = id;
+    route_messages_around(id);
 }
+
+void keep_messages_out_of(os_file file) { route_messages_around(identify_file(file)); }
 
 bool clashes_with_run_file(os_file file) {
     file_identity id = identify_file(file);

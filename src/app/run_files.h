@@ -11,6 +11,10 @@
 // unless that is one too, else nowhere.
 void remember_run_file(os_file file);
 
+// Routes messages as remember_run_file does, without remembering the file:
+// for the merge's inputs, which may be any number.
+void keep_messages_out_of(os_file file);
+
 // True when the file is one the run has opened already: the same regular
 // file, block device or pipe (a FIFO, a socket), whatever the name it was
 // opened by. Character devices (the null device, terminals) never clash.
