@@ -26,8 +26,9 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j 2
 
-# Runs all three modes on the bundled example recording in $(BUILD)/demo;
-# builds only the tool and the example.
+# Runs all three modes on the bundled example recording in $(BUILD)/demo,
+# statistics mode also with a summary and a plot; builds only the tool and
+# the example.
 demo:
 	.ci/install-base
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -36,8 +37,9 @@ demo:
 	$(BUILD)/make_example $(BUILD)/demo/example.raw
 	cd $(BUILD)/demo && ../kordanix example.raw kept.raw
 	cd $(BUILD)/demo && ../kordanix example.raw kept.raw marks.raw
+	cd $(BUILD)/demo && ../kordanix --summary summary.json --plot plot.svg --rate 1000 example.raw kept.raw marks.raw 8 16
 	cd $(BUILD)/demo && ../kordanix example.raw kept.raw marks.raw 8 16
-	@echo; echo "== $(BUILD)/demo/stat.txt"; cat $(BUILD)/demo/stat.txt
+	@echo; echo "== $(BUILD)/demo/stat.txt (the mean window: summary.json, plot.svg)"; cat $(BUILD)/demo/stat.txt
 
 # Every suite, installing what is missing first: the Linux build with g++,
 # the same under AddressSanitizer and UBSan, with clang++, the aarch64
