@@ -189,9 +189,10 @@ TEST(Summary, MatchesTheModelAndLeavesEveryOtherOutputAsItIs) {
 // form whatever the locale, and no message in it even when it is standard
 // output.
 TEST(Summary, ThroughStandardOutputUnderARussianLocaleHoldsOnlyTheSummary) {
-    temp_dir dir;
+    temp_dir dir, locales;
     recording rec = write_recording(dir, 77, 200);
-    std::string command = "cd '" + dir.path + "' && LC_ALL=ru_RU.UTF-8 " + tool_command() +
+    ASSERT_TRUE(make_russian_locale(locales, "ru_RU.UTF-8", "UTF-8")) << "localedef could not make ru_RU.UTF-8";
+    std::string command = "cd '" + dir.path + "' && LOCPATH='" + locales.path + "' LC_ALL=ru_RU.UTF-8 " + tool_command() +
                           " --summary /dev/stdout --rate 1000 rec.raw kept.raw marks.raw 3 4 > s.json 2> m.txt";
     ASSERT_EQ(system(command.c_str()), 0);
     expect_summary(read_file(dir.file("s.json")), totals_of(model(rec.bytes, 3, 4)), 3, 4, 1000.0);

@@ -341,8 +341,7 @@ TEST_F(Scripts, InvalidUtf8AtTheMessageLimit) {
 struct Locales : Scripts {
     temp_dir locales;
     bool make_locale(const std::string& name, const std::string& charmap) {
-        std::string command = "localedef -i ru_RU -f " + charmap + " -c '" + locales.file(name) + "' >/dev/null 2>&1";
-        return system(command.c_str()) == 0 || file_exists(locales.file(name) + "/LC_CTYPE");
+        return make_russian_locale(locales, name, charmap);
     }
 };
 

@@ -80,6 +80,11 @@ static std::vector<std::string> tool_words() {
     return words;
 }
 
+bool make_russian_locale(const temp_dir& folder, const std::string& name, const std::string& charmap) {
+    std::string command = "localedef -i ru_RU -f " + charmap + " -c '" + folder.file(name) + "' >/dev/null 2>&1";
+    return system(command.c_str()) == 0 || file_exists(folder.file(name) + "/LC_CTYPE");
+}
+
 std::string tool_command() {
     std::string command;
     for (const std::string& word : tool_words()) command += (command.empty() ? "'" : " '") + word + "'";

@@ -41,6 +41,12 @@ void exec_tool(char* const* argv, char* const* envp);
 // fails.
 [[noreturn]] void exec_tool_with(const std::vector<std::string>& arguments);
 
+// Makes the locale `name` from the ru_RU sources in `charmap` under
+// `folder` with localedef, for the tool to run under with LOCPATH=folder:
+// a test then does not depend on the locales the machine has. True when it
+// is there.
+bool make_russian_locale(const temp_dir& folder, const std::string& name, const std::string& charmap);
+
 // The tool as words for a shell command line: the launcher's words, if
 // any, and the binary, each quoted.
 std::string tool_command();

@@ -157,10 +157,10 @@ TEST(Numbers, TextThatReadsBackTheSame) {
     } decimals[] = {{150.0, "150.0"}, {-83.33333333333333, "-83.33333333333333"}, {0.0, "0.0"}, {1e21, "1e+21"},
                     {-0.004, "-0.004"}, {5e-324, "5e-324"}};
     for (const Case& c : decimals) EXPECT_EQ(std::string(out, put_decimal(out, c.value)), c.text);
-    EXPECT_EQ(std::string(out, put_integer(out, INT64_MIN)), "-9223372036854775808");
-    EXPECT_EQ(std::string(out, put_wide_integer(out, ~static_cast<square_total>(0))),
+    EXPECT_EQ(std::string(out, put_int(out, INT64_MIN)), "-9223372036854775808");
+    EXPECT_EQ(std::string(out, put_wide(out, ~static_cast<square_total>(0))),
               "340282366920938463463374607431768211455");
-    EXPECT_EQ(std::string(out, put_wide_integer(out, 0)), "0");
+    EXPECT_EQ(std::string(out, put_wide(out, 0)), "0");
 }
 
 }  // namespace

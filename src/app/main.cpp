@@ -103,7 +103,7 @@ int run_kordanix(int argc, char** argv) {
     start_outputs(file_in, file_out, out_path, file_obn, obn_path);
 
     if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
-    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after, wants_moments(options));
+    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after, asks_results(options));
     int64_t kept_count = 0;
     stream_outcome streamed = stream_frames(file_in, file_out, file_obn, mode == statistics_mode, &kept_count);
     close_file(file_in);

@@ -58,14 +58,21 @@ run_mode mode_of(const run_options& options, int argc) {
     return options.merge ? merge_mode : mode_for(argc - options.first_argument);
 }
 
-const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, const char** word) {
+bool asks_results(const run_options& options) {
+    return options.summary_path != nullptr || options.plot_path != nullptr;
+}
+
+// The first option given that the mode cannot use, or nullptr.
+static const char* option_not_for(const run_options& options, run_mode mode) {
     bool makes_results = mode == statistics_mode || mode == merge_mode;
-    *word = options.summary_path != nullptr && !makes_results ? "--summary"
-            : options.plot_path != nullptr && !makes_results  ? "--plot"
-            : options.rate_text != nullptr && (mode != statistics_mode ||
-                                               (options.summary_path == nullptr && options.plot_path == nullptr))
-                ? "--rate"
-                : nullptr;
+    if (options.summary_path != nullptr && !makes_results) return "--summary";
+    if (options.plot_path != nullptr && !makes_results) return "--plot";
+    if (options.rate_text != nullptr && (mode != statistics_mode || !asks_results(options))) return "--rate";
+    return nullptr;
+}
+
+const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, const char** word) {
+    *word = option_not_for(options, mode);
     if (*word != nullptr) return TEXT_OPTION_NOT_FOR_MODE;
     if (mode == merge_mode && options.first_argument == argc) return TEXT_NO_SUMMARIES;
     return nullptr;

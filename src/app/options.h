@@ -3,8 +3,6 @@
 // begins with a single "-" is positional.
 #pragma once
 
-#include <initializer_list>
-
 #include "app/command_line.h"
 
 struct run_options {
@@ -21,6 +19,9 @@ struct run_options {
 // else the message text of the refusal, with *word the argument it names:
 // the usage text for --help or --version beside other arguments.
 const char* read_options(int argc, char** argv, run_options* options, const char** word);
+
+// Whether a summary or a plot is asked for: they need the sums of squares.
+bool asks_results(const run_options& options);
 
 // The mode of the run: merge, or by the number of positional arguments.
 run_mode mode_of(const run_options& options, int argc);

@@ -31,10 +31,6 @@ result_outputs open_result_outputs(const run_options& options, std::initializer_
     return {summary_file, plot_file};
 }
 
-bool wants_moments(const run_options& options) {
-    return options.summary_path != nullptr || options.plot_path != nullptr;
-}
-
 // Empties an opened output, writes it whole and closes it; until it is
 // complete, a signal that ends the run empties it again.
 static void write_opened(os_file file, const char* path, const void* data, size_t size) {

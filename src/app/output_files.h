@@ -3,6 +3,8 @@
 // the options ask for.
 #pragma once
 
+#include <initializer_list>
+
 #include "app/options.h"
 #include "platform/platform.h"
 
@@ -21,9 +23,6 @@ os_file open_checked_output(const char* path, std::initializer_list<os_file> ope
 // Opens the summary and plot outputs the options name; refused, too, when
 // one of them is stat.txt or stat.pcm.
 result_outputs open_result_outputs(const run_options& options, std::initializer_list<os_file> open_files);
-
-// Whether the run makes sums of squares: the summary and the plot need them.
-bool wants_moments(const run_options& options);
 
 // Writes stat.txt and stat.pcm from the sums, then the summary and the
 // plot into their opened outputs. Each failure ends the run ("не открыт",

@@ -37,6 +37,6 @@ bool start_writing_output(os_file file);
 void output_complete(os_file file);
 
 // True when an existing file at `path` is `file` (the same regular file,
-// block device or pipe), found without opening `path`: an input that is one of the
-// outputs a later step will write.
+// block device or pipe), found without opening `path`: an input that is one
+// of the outputs a later step will write.
 bool path_is_file(const char* path, os_file file);

@@ -3,12 +3,10 @@
 #include <charconv>
 #include <cstring>
 
-size_t put_integer(char* out, int64_t value) {
-    return static_cast<size_t>(std::to_chars(out, out + NUMBER_BYTES, value).ptr - out);
-}
+char* put_int(char* out, int64_t value) { return std::to_chars(out, out + NUMBER_BYTES, value).ptr; }
 
 // 128 bits have at most 39 decimal digits: written from the right.
-size_t put_wide_integer(char* out, square_total value) {
+char* put_wide(char* out, square_total value) {
     char digits[40];
     size_t count = 0;
     do {
@@ -16,17 +14,14 @@ size_t put_wide_integer(char* out, square_total value) {
         value /= 10;
     } while (value != 0);
     for (size_t i = 0; i < count; i++) out[i] = digits[count - 1 - i];
-    return count;
+    return out + count;
 }
 
-size_t put_decimal(char* out, double value) {
+char* put_decimal(char* out, double value) {
     char* end = std::to_chars(out, out + NUMBER_BYTES - 2, value).ptr;
     size_t length = static_cast<size_t>(end - out);
-    if (memchr(out, '.', length) == nullptr && memchr(out, 'e', length) == nullptr) {
-        memcpy(end, ".0", 2);
-        length += 2;
-    }
-    return length;
+    if (memchr(out, '.', length) != nullptr || memchr(out, 'e', length) != nullptr) return end;
+    return put_text(end, ".0");
 }
 
 char* put_text(char* out, const char* text) {
@@ -34,5 +29,3 @@ char* put_text(char* out, const char* text) {
     memcpy(out, text, length);
     return out + length;
 }
-
-char* put_int(char* out, int64_t value) { return out + put_integer(out, value); }

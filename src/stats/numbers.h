@@ -1,7 +1,7 @@
 // Numbers as text for the summary and the plot: the same bytes on every
 // platform and in every locale (never printf, whose decimal point follows
-// the locale). The put_* that return a pointer append at `out` and return
-// the end of what they wrote.
+// the locale). Each put_* writes at `out` and returns the end of what it
+// wrote.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +13,12 @@
 constexpr size_t NUMBER_BYTES = 48;
 
 // A whole number, exactly.
-size_t put_integer(char* out, int64_t value);
-size_t put_wide_integer(char* out, square_total value);
+char* put_int(char* out, int64_t value);
+char* put_wide(char* out, square_total value);
 
 // The shortest text that reads back as the same double; a whole value
 // keeps a ".0" so that it reads as a fraction, not as a count.
-size_t put_decimal(char* out, double value);
+char* put_decimal(char* out, double value);
 
 // `text` without its terminating zero.
 char* put_text(char* out, const char* text);
-
-// put_integer's digits, appended.
-char* put_int(char* out, int64_t value);

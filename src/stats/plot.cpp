@@ -200,7 +200,7 @@ static char* put_tick_value(char* out, const plot_axis& axis, int64_t tick) {
     if (scaled == 0) return put_text(out, "0");
     if (scaled < 0) *out++ = '-';
     char digits[NUMBER_BYTES];
-    int count = static_cast<int>(put_integer(digits, scaled < 0 ? -scaled : scaled));
+    int count = static_cast<int>(put_int(digits, scaled < 0 ? -scaled : scaled) - digits);
     if (axis.scientific) {
         out = put_pointed(out, digits, count, count - 1);
         return put_int(put_text(out, "e"), axis.exponent + count - 1);
@@ -215,7 +215,7 @@ static char* put_tick_value(char* out, const plot_axis& axis, int64_t tick) {
 static char* put_coordinate(char* out, int64_t hundredths) {
     if (hundredths < 0) *out++ = '-';
     char digits[NUMBER_BYTES];
-    int count = static_cast<int>(put_integer(digits, hundredths < 0 ? -hundredths : hundredths));
+    int count = static_cast<int>(put_int(digits, hundredths < 0 ? -hundredths : hundredths) - digits);
     if (count < 3) {  // 0.05 needs its leading zeros
         memmove(digits + 3 - count, digits, static_cast<size_t>(count));
         memset(digits, '0', static_cast<size_t>(3 - count));

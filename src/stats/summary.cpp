@@ -53,16 +53,14 @@ static char* put_pair(char* out, const char* key, int64_t first, int64_t second)
 
 static char* put_squares(char* out, int position) {
     out = put_text(out, "\"sum_of_squares\": [");
-    out += put_wide_integer(out, squares1[position]);
+    out = put_wide(out, squares1[position]);
     out = put_text(out, ", ");
-    out += put_wide_integer(out, squares2[position]);
+    out = put_wide(out, squares2[position]);
     return put_text(out, "]");
 }
 
-static char* put_number(char* out, double value) { return out + put_decimal(out, value); }
-
 static char* put_moment(char* out, bool known, double value) {
-    return known ? put_number(out, value) : put_text(out, "null");
+    return known ? put_decimal(out, value) : put_text(out, "null");
 }
 
 // "mean", "sd" or "se" of both channels.
@@ -81,7 +79,7 @@ static char* put_position(char* out, int j) {
     int offset = j - summary.ofs_to;
     out = put_key_int(out, "  {\"index\": ", j);
     out = put_key_int(out, ", \"offset\": ", offset);
-    if (summary.rate > 0) out = put_number(put_text(out, ", \"time\": "), offset / summary.rate);
+    if (summary.rate > 0) out = put_decimal(put_text(out, ", \"time\": "), offset / summary.rate);
     out = put_pair(out, ", \"sum\": [", sum1[j], sum2[j]);
     out = put_pair(out, ", \"sign\": [", sign1[j], sign2[j]);
     out = put_squares(put_text(out, ",\n   "), j);
@@ -100,7 +98,7 @@ size_t format_summary(char* start) {
     out = put_key_int(out, ",\n \"kept_frames\": ", summary.kept_frames);
     out = put_key_int(out, ", \"event_frames\": ", summary.event_frames);
     out = put_key_int(out, ", \"events\": ", summary.events);
-    if (summary.rate > 0) out = put_number(put_text(out, ", \"rate\": "), summary.rate);
+    if (summary.rate > 0) out = put_decimal(put_text(out, ", \"rate\": "), summary.rate);
     out = put_text(out, ",\n \"positions\": [");
     for (int j = 0; j < window_length; j++) out = put_position(put_text(out, j == 0 ? "\n" : ",\n"), j);
     return static_cast<size_t>(put_text(out, "]}\n") - start);
