@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "stats/stats.h"
-#include "stats/summary.h"
+#include "results/summary.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "stats/numbers.h"
-#include "stats/summary.h"
-#include "stats/summary_reader.h"
+#include "results/numbers.h"
+#include "results/summary.h"
+#include "results/summary_reader.h"
 
 namespace {
 

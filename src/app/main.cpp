@@ -17,7 +17,7 @@
 #include "frames/frames.h"
 #include "platform/platform.h"
 #include "stats/stats.h"
-#include "stats/summary.h"
+#include "results/summary.h"
 
 static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
     int64_t offset = read_offset(text);

@@ -4,8 +4,8 @@
 #include "app/run_end.h"
 #include "app/run_files.h"
 #include "console/messages.h"
-#include "stats/summary.h"
-#include "stats/summary_reader.h"
+#include "results/summary.h"
+#include "results/summary_reader.h"
 
 // A summary of the widest window takes about 100 KiB; one formatted anew
 // by another program may take a few times more. A larger file is not a

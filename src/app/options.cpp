@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/messages.h"
-#include "stats/summary.h"
+#include "results/summary.h"
 
 // A positive number, the whole text: "1000", "2048.5", "1e3".
 static bool read_rate(const char* text, double* rate) {

@@ -4,7 +4,7 @@
 #include "app/run_files.h"
 #include "console/messages.h"
 #include "stats/stats.h"
-#include "stats/summary.h"
+#include "results/summary.h"
 
 static const char* const REPORT_NAMES[] = {"stat.txt", "stat.pcm"};
 

@@ -1,4 +1,4 @@
-#include "stats/numbers.h"
+#include "results/numbers.h"
 
 #include <charconv>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "stats/summary.h"
+#include "results/summary.h"
 
 #include <cmath>
 
-#include "stats/numbers.h"
+#include "results/numbers.h"
 
 summary_counts summary = {0, 0, 0, 0, 0, 0.0};
 

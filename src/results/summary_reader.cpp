@@ -1,10 +1,10 @@
-#include "stats/summary_reader.h"
+#include "results/summary_reader.h"
 
 // Errors come back as values, never as exceptions.
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
-#include "stats/summary.h"
+#include "results/summary.h"
 
 typedef nlohmann::json json;
 

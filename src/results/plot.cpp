@@ -18,8 +18,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "stats/numbers.h"
-#include "stats/summary.h"
+#include "results/numbers.h"
+#include "results/summary.h"
 
 // The canvas and the plot area, in pixels.
 constexpr int CANVAS_WIDTH = 800;
