@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -466,7 +468,7 @@ TEST(Refusal, ResultsOverFilesOfTheRun) {
         {"plot over the summary", with_options({"--summary", "old.json", "--plot", "old.json"}, stats), not_opened("old.json")},
         {"summary over stat.txt", with_options({"--summary", "stat.txt"}, stats), not_opened("stat.txt")},
         {"plot over stat.pcm", with_options({"--plot", "./stat.pcm"}, stats), not_opened("./stat.pcm")},
-        {"merged summary over an input", {"--merge", "--summary", "./old.json", "old.json"}, not_opened("./old.json")},
+        {"merged summary over an input", {"--merge", "--summary", "./old.json", "old.json"}, not_opened("old.json")},
         {"merge of stat.txt", {"--merge", "stat.txt"}, not_opened("stat.txt")},
     };
     for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
@@ -498,6 +500,62 @@ TEST(Refusal, UnwritableSummaryLeavesTheRunsOutputsComplete) {
     tool_run missing = run_tool(full.path, with_options({"--plot", "no/such/p.svg"}, statistics_arguments(1, 1)));
     EXPECT_EQ(missing.exit_status, 1);
     EXPECT_EQ(missing.output, not_opened("no/such/p.svg"));
+}
+
+// Every clash of a file of the options is found by name before any output
+// is created: a refusal leaves the folder exactly as it was, with no new
+// empty file, whether the clashing file exists yet or not.
+TEST(Refusal, ClashesCreateNoFile) {
+    temp_dir dir;
+    write_recording(dir, 11, 30);
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "s.json", "rec.raw", "/dev/null", "/dev/null", "2", "2"}).exit_status, 0);
+    for (const char* report : {"stat.txt", "stat.pcm"}) ASSERT_EQ(unlink(dir.file(report).c_str()), 0);
+    ASSERT_EQ(symlink("s.json", dir.file("link.json").c_str()), 0);
+    ASSERT_EQ(link(dir.file("s.json").c_str(), dir.file("hard.json").c_str()), 0);
+    std::vector<std::string> stats = statistics_arguments(2, 2);
+    const refusal_case cases[] = {
+        {"merged plot over stat.txt", {"--merge", "--summary", "new.json", "--plot", "stat.txt", "s.json"}, not_opened("stat.txt")},
+        {"merged summary and plot the same new file", {"--merge", "--summary", "m.json", "--plot", "./m.json", "s.json"},
+         not_opened("./m.json")},
+        {"plot over an input summary", {"--merge", "--plot", "s.json", "s.json"}, not_opened("s.json")},
+        {"plot over an input through a link", {"--merge", "--plot", "s.json", "link.json"}, not_opened("link.json")},
+        {"summary over an input by a hard link", {"--merge", "--summary", "hard.json", "s.json"}, not_opened("s.json")},
+        {"summary over an input by another spelling", {"--merge", "--summary", "/proc/self/cwd/s.json", "link.json"},
+         not_opened("link.json")},
+        {"summary over a new FILE_OUT", with_options({"--summary", "./kept.raw"}, stats), not_opened("./kept.raw")},
+        {"plot over a new FILE_OBN", with_options({"--summary", "n.json", "--plot", "marks.raw"}, stats),
+         not_opened("marks.raw")},
+        {"plot over a new stat.pcm", with_options({"--plot", "stat.pcm"}, stats), not_opened("stat.pcm")},
+        {"summary over the plot, both new", with_options({"--summary", "p.svg", "--plot", "./p.svg"}, stats),
+         not_opened("./p.svg")},
+        {"a value that is the next option", with_options({"--summary", "--plot", "p.svg"}, stats), no_value("--summary")},
+        {"an option given twice", with_options({"--summary", "a.json", "--summary", "b.json"}, stats),
+         "\nповторный ключ --summary\n"},
+    };
+    for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
+}
+
+// A refused merge writes its message into none of its summaries, nor into
+// an output that standard output is.
+TEST(Refusal, MergeMessageGoesIntoNoSummary) {
+    temp_dir dir;
+    write_recording(dir, 12, 30);
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "x.json", "rec.raw", "/dev/null", "/dev/null", "1", "2"}).exit_status, 0);
+    std::string summary = read_file(dir.file("x.json"));
+    std::string in_dir = "cd '" + dir.path + "' && ";
+    std::string appended = in_dir + tool_command() + " --merge --summary /dev/stdout x.json >> x.json 2> e1.txt";
+    EXPECT_NE(system(appended.c_str()), 0);
+    EXPECT_EQ(read_file(dir.file("x.json")), summary);
+    EXPECT_EQ(read_file(dir.file("e1.txt")), not_opened("x.json"));
+    std::string over_report = in_dir + tool_command() + " --merge x.json stat.txt > stat.txt 2> e2.txt";
+    EXPECT_NE(system(over_report.c_str()), 0);
+    EXPECT_EQ(read_file(dir.file("stat.txt")), "");
+    EXPECT_EQ(read_file(dir.file("e2.txt")), not_opened("stat.txt"));
+    std::string bad_input = in_dir + "echo '{}' > bad.json && " + tool_command() +
+                            " --merge --summary /dev/stdout x.json bad.json > out.json 2> e3.txt";
+    EXPECT_NE(system(bad_input.c_str()), 0);
+    EXPECT_EQ(read_file(dir.file("out.json")), "");
+    EXPECT_EQ(read_file(dir.file("e3.txt")), "\nне сводка bad.json\n");
 }
 
 }  // namespace

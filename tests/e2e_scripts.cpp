@@ -311,9 +311,19 @@ TEST_F(Scripts, HelpAndVersionAnswerAndSucceed) {
     EXPECT_TRUE(version.output.starts_with("kordanix ")) << version.output;
     EXPECT_EQ(std::count(version.output.begin(), version.output.end(), '\n'), 1) << version.output;
     EXPECT_TRUE(version.output.ends_with("\n"));
-    // Not alone, or any other single argument: the usage text and status 1.
+    // Anywhere among the options, beside any other arguments: answered the
+    // same, with status 0 and no run.
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--help", "a", "b", "c"}, std::vector<std::string>{"-h"},
+         {std::vector<std::string>{"--help", "a", "b", "c"}, std::vector<std::string>{"--merge", "--help"},
+          std::vector<std::string>{"--summary", "s.json", "--help", "in.raw", "k.raw", "m.raw", "1", "1"},
+          std::vector<std::string>{"--bogus", "--version"}}) {
+        tool_run answered = run_tool(dir.path, arguments);
+        EXPECT_EQ(answered.exit_status, 0) << arguments[1];
+        EXPECT_EQ(answered.output, arguments.back() == "--version" ? version.output : help.output) << arguments[1];
+    }
+    // As an argument, or any other single argument: the usage text and status 1.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"in.raw", "--help", "x", "y"}, std::vector<std::string>{"-h"},
           std::vector<std::string>{"in.raw"}}) {
         tool_run other = run_tool(dir.path, arguments);
         EXPECT_EQ(other.exit_status, 1);

@@ -47,7 +47,12 @@ TEST(Options, ReadAndChecked) {
         {{"-in", "out"}, nullptr, "", filter_mode, 1},
         {{"--", "--in", "out"}, nullptr, "", filter_mode, 2},
         {{"--summary", "s.json", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 3},
-        {{"--summary", "--merge", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 3},
+        {{"--summary", "--merge", "in", "out", "obn", "1", "2"}, TEXT_NO_OPTION_VALUE, "--summary", no_mode, 0},
+        {{"--plot", "--", "in", "out", "obn", "1", "2"}, TEXT_NO_OPTION_VALUE, "--plot", no_mode, 0},
+        {{"--summary", "a", "--summary", "b", "in", "out", "obn", "1", "2"}, TEXT_REPEATED_OPTION, "--summary", no_mode, 0},
+        {{"--merge", "--plot", "p", "--merge", "a.json"}, TEXT_REPEATED_OPTION, "--merge", no_mode, 0},
+        {{"--rate", "5", "--plot", "p", "--rate", "5", "in"}, TEXT_REPEATED_OPTION, "--rate", no_mode, 0},
+        {{"--summary", "-s.json", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 3},
         {{"--plot", "p", "--rate", "2048.5", "in", "out", "obn", "1", "2"}, nullptr, "", statistics_mode, 5},
         {{"--merge", "a.json", "b.json"}, nullptr, "", merge_mode, 2},
         {{"--merge", "--plot", "p", "--", "--a.json"}, nullptr, "", merge_mode, 5},
@@ -102,13 +107,36 @@ TEST(Options, RateIsAPositiveNumberInAnyLocale) {
     }
 }
 
-TEST(Options, HelpBesideOtherArgumentsIsTheUsage) {
-    for (const char* option : {"--help", "--version"}) {
-        parsed p = parse({option, "in", "out"});
-        EXPECT_TRUE(p.options.help_beside_others) << option;
-        EXPECT_NE(p.refusal, nullptr) << option;
+// --help and --version are answered wherever they stand among the options,
+// but not as a positional argument.
+TEST(Options, HelpAndVersionAnsweredAnywhereAmongTheOptions) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* asked;  // nullptr: none
+    } cases[] = {
+        {{"--help"}, "--help"},
+        {{"--version"}, "--version"},
+        {{"--merge", "--help"}, "--help"},
+        {{"--summary", "s", "--version", "in", "out"}, "--version"},
+        {{"--summary", "--help"}, "--help"},  // a value cannot begin with "--"
+        {{"--bogus", "--help", "in"}, "--help"},
+        {{"--version", "--help"}, "--version"},
+        {{"--", "--help", "out"}, nullptr},
+        {{"in", "--help"}, nullptr},
+        {{"--summary", "s", "in", "--version"}, nullptr},
+        {{"-h"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("kordanix")};
+        for (const char* word : c.words) argv.push_back(const_cast<char*>(word));
+        const char* asked = asked_answer(static_cast<int>(argv.size()), argv.data());
+        std::string trace = c.words[0];
+        if (c.asked == nullptr) {
+            EXPECT_EQ(asked, nullptr) << trace;
+        } else {
+            EXPECT_STREQ(asked, c.asked) << trace;
+        }
     }
-    EXPECT_FALSE(parse({"--", "--help", "out"}).options.help_beside_others);
 }
 
 }  // namespace

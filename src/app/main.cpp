@@ -25,16 +25,15 @@ static int read_checked_offset(const char* text, const char* range_text, os_file
     return static_cast<int>(offset);
 }
 
-// --help and --version, when alone: the only arguments that are not a run.
+// --help and --version, anywhere among the options: answered, and no run.
 static bool answers_option(int argc, char** argv) {
-    if (argc != 2) return false;
-    if (strcmp(argv[1], "--help") == 0) {
+    const char* asked = asked_answer(argc, argv);
+    if (asked == nullptr) return false;
+    if (strcmp(asked, "--help") == 0) {
         show_message(TEXT_USAGE);
         show_message(TEXT_OPTIONS);
-    } else if (strcmp(argv[1], "--version") == 0) {
-        show_message(TEXT_VERSION);
     } else {
-        return false;
+        show_message(TEXT_VERSION);
     }
     return true;
 }
@@ -65,7 +64,6 @@ static void finish_streams(stream_outcome streamed, const char* in_path, os_file
 static run_mode read_command_line(int argc, char** argv, run_options* options) {
     const char* word = nullptr;
     const char* refusal = read_options(argc, argv, options, &word);
-    if (options->help_beside_others) fail(TEXT_USAGE, nullptr, {});
     if (refusal != nullptr) refuse(refusal, word);
     run_mode mode = mode_of(*options, argc);
     if (mode == no_mode) fail(TEXT_USAGE, nullptr, {});
@@ -97,6 +95,7 @@ int run_kordanix(int argc, char** argv) {
         ofs_to = read_checked_offset(arguments[4], TEXT_OFS_TO_RANGE, file_in);
         ofs_after = read_checked_offset(arguments[5], TEXT_OFS_AFTER_RANGE, file_in);
     }
+    refuse_result_clashes(options, {out_path, obn_path}, file_in);
     os_file file_out = open_checked_output(out_path, {file_in});
     os_file file_obn = obn_path == nullptr ? NO_FILE : open_checked_output(obn_path, {file_out, file_in});
     result_outputs results = open_result_outputs(options, {file_obn, file_out, file_in});

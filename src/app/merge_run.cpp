@@ -24,11 +24,12 @@ static int64_t read_whole(os_file file, char* text) {
     }
 }
 
-// An input may not be a file that the merge is about to write.
-static void refuse_output_as_input(const run_options& options, os_file file) {
+// An input may not be a file that the merge is about to write: refused
+// with the input's name, whatever the name of the output it is.
+static void refuse_output_as_input(const run_options& options, os_file file, const char* path) {
     const char* outputs[] = {"stat.txt", "stat.pcm", options.summary_path, options.plot_path};
     for (const char* output : outputs)
-        if (output != nullptr && path_is_file(output, file)) fail(TEXT_NOT_OPENED, output, {file});
+        if (output != nullptr && path_is_file(output, file)) fail(TEXT_NOT_OPENED, path, {file});
 }
 
 static const char* refusal_text(summary_verdict verdict) {
@@ -44,8 +45,8 @@ static void add_summary_file(const run_options& options, const char* path) {
     static char text[SUMMARY_FILE_LIMIT + 1];
     os_file file = open_input(path);
     if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, {});
-    refuse_output_as_input(options, file);
     keep_messages_out_of(file);
+    refuse_output_as_input(options, file, path);
     int64_t length = read_whole(file, text);
     close_file(file);
     if (length < 0) fail(TEXT_NOT_READ, path, {});
@@ -55,6 +56,8 @@ static void add_summary_file(const run_options& options, const char* path) {
 }
 
 int run_merge(const run_options& options, int argc, char** argv) {
+    refuse_result_clashes(options, {}, NO_FILE);
+    keep_messages_out_of_results(options);
     start_merge();
     for (int i = options.first_argument; i < argc; i++) add_summary_file(options, argv[i]);
     result_outputs results = open_result_outputs(options, {});

@@ -4,49 +4,75 @@
 #include <cstring>
 
 #include "console/messages.h"
+#include "results/exact.h"
 #include "results/summary.h"
 
-// A positive number, the whole text: "1000", "2048.5", "1e3".
+// A positive number, the whole text: "1000", "+2048.5", "1e3". Its range
+// is checked on the decimal as written, so that nothing beyond it is taken
+// for its end by rounding.
 static bool read_rate(const char* text, double* rate) {
-    const char* end = text + strlen(text);
-    std::from_chars_result read = std::from_chars(text, end, *rate);
-    return read.ec == std::errc() && read.ptr == end && rate_in_range(*rate);
+    const char* number = text[0] == '+' ? text + 1 : text;  // from_chars takes no plus sign
+    const char* end = number + strlen(number);
+    std::from_chars_result read = std::from_chars(number, end, *rate);
+    return read.ec == std::errc() && read.ptr == end && decimal_within(number, RATE_LOWEST, RATE_HIGHEST);
 }
 
-// Reads the value of the option at argv[*i]; false when there is none.
+static bool is_option(const char* argument) { return strncmp(argument, "--", 2) == 0; }
+
+// Where the value of an option that takes one goes; nullptr for any other.
+static const char** value_slot(run_options* options, const char* option) {
+    return strcmp(option, "--summary") == 0 ? &options->summary_path
+           : strcmp(option, "--plot") == 0  ? &options->plot_path
+           : strcmp(option, "--rate") == 0  ? &options->rate_text
+                                            : nullptr;
+}
+
+// Reads the value of the option at argv[*i]; false when there is none: the
+// arguments end, or another option stands where the value belongs.
 static bool take_value(int argc, char** argv, int* i, const char** value) {
-    if (*i + 1 >= argc) return false;
+    if (*i + 1 >= argc || is_option(argv[*i + 1])) return false;
     *i += 1;
     *value = argv[*i];
     return true;
 }
 
-static bool is_option(const char* argument) { return strncmp(argument, "--", 2) == 0; }
+static bool is_answer(const char* option) { return strcmp(option, "--help") == 0 || strcmp(option, "--version") == 0; }
+
+const char* asked_answer(int argc, char** argv) {
+    run_options scratch = {};
+    for (int i = 1; i < argc && is_option(argv[i]) && strcmp(argv[i], "--") != 0; i++) {
+        if (is_answer(argv[i])) return argv[i];
+        const char** value = value_slot(&scratch, argv[i]);
+        if (value != nullptr) take_value(argc, argv, &i, value);
+    }
+    return nullptr;
+}
+
+// Reads one option at argv[*i] (and its value); nullptr, or the refusal.
+static const char* read_option(int argc, char** argv, int* i, run_options* options) {
+    const char* option = argv[*i];
+    if (strcmp(option, "--merge") == 0) {
+        if (options->merge) return TEXT_REPEATED_OPTION;
+        options->merge = true;
+        return nullptr;
+    }
+    const char** value = value_slot(options, option);
+    if (value == nullptr) return TEXT_UNKNOWN_OPTION;
+    if (*value != nullptr) return TEXT_REPEATED_OPTION;
+    return take_value(argc, argv, i, value) ? nullptr : TEXT_NO_OPTION_VALUE;
+}
 
 const char* read_options(int argc, char** argv, run_options* options, const char** word) {
-    *options = run_options{nullptr, nullptr, nullptr, 0.0, false, false, argc};
+    *options = run_options{nullptr, nullptr, nullptr, 0.0, false, argc};
     int i = 1;
     for (; i < argc && is_option(argv[i]); i++) {
-        const char* option = argv[i];
-        *word = option;
-        if (strcmp(option, "--") == 0) {
+        *word = argv[i];
+        if (strcmp(argv[i], "--") == 0) {
             i++;
             break;
         }
-        if (strcmp(option, "--help") == 0 || strcmp(option, "--version") == 0) {  // not alone
-            options->help_beside_others = true;
-            return TEXT_USAGE;
-        }
-        if (strcmp(option, "--merge") == 0) {
-            options->merge = true;
-            continue;
-        }
-        const char** value = strcmp(option, "--summary") == 0 ? &options->summary_path
-                             : strcmp(option, "--plot") == 0  ? &options->plot_path
-                             : strcmp(option, "--rate") == 0  ? &options->rate_text
-                                                              : nullptr;
-        if (value == nullptr) return TEXT_UNKNOWN_OPTION;
-        if (!take_value(argc, argv, &i, value)) return TEXT_NO_OPTION_VALUE;
+        const char* refusal = read_option(argc, argv, &i, options);
+        if (refusal != nullptr) return refusal;
     }
     options->first_argument = i;
     *word = options->rate_text;

@@ -11,13 +11,17 @@ struct run_options {
     const char* rate_text;     // --rate HZ as given, or nullptr
     double rate;               // frames per second; 0 without --rate
     bool merge;                // --merge: the arguments are summaries
-    bool help_beside_others;   // --help or --version among other arguments
     int first_argument;        // argv index of the first positional argument
 };
 
+// "--help" or "--version" when either stands among the options (the first
+// given), else nullptr: it is answered whatever else the command line holds.
+const char* asked_answer(int argc, char** argv);
+
 // Reads the options from argv[1] on. Returns nullptr when they read well,
-// else the message text of the refusal, with *word the argument it names:
-// the usage text for --help or --version beside other arguments.
+// else the message text of the refusal, with *word the argument it names.
+// An option given twice is refused, and so is a value that begins with
+// "--": it is the next option, and the value is missing.
 const char* read_options(int argc, char** argv, run_options* options, const char** word);
 
 // Whether a summary or a plot is asked for: they need the sums of squares.

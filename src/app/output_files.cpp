@@ -14,6 +14,39 @@ os_file open_checked_output(const char* path, std::initializer_list<os_file> ope
     return file;
 }
 
+// The files the options name, in the order they are written.
+constexpr int RESULT_FILE_LIMIT = 2;
+static int option_files(const run_options& options, const char** paths) {
+    int count = 0;
+    for (const char* path : {options.summary_path, options.plot_path})
+        if (path != nullptr) paths[count++] = path;
+    return count;
+}
+
+static bool clashes_with_any(const char* path, std::initializer_list<const char*> others) {
+    for (const char* other : others)
+        if (other != nullptr && paths_name_same_file(path, other)) return true;
+    return false;
+}
+
+void refuse_result_clashes(const run_options& options, std::initializer_list<const char*> outputs, os_file file_in) {
+    const char* paths[RESULT_FILE_LIMIT];
+    int count = option_files(options, paths);
+    for (int i = 0; i < count; i++) {
+        bool clashes = (file_in != NO_FILE && path_is_file(paths[i], file_in)) || clashes_with_any(paths[i], outputs) ||
+                       clashes_with_any(paths[i], {REPORT_NAMES[0], REPORT_NAMES[1]});
+        for (int earlier = 0; earlier < i; earlier++) clashes = clashes || paths_name_same_file(paths[i], paths[earlier]);
+        if (clashes) fail(TEXT_NOT_OPENED, paths[i], {file_in});
+    }
+}
+
+void keep_messages_out_of_results(const run_options& options) {
+    const char* paths[RESULT_FILE_LIMIT];
+    int count = option_files(options, paths);
+    for (int i = 0; i < count; i++) keep_messages_out_of_path(paths[i]);
+    for (const char* report : REPORT_NAMES) keep_messages_out_of_path(report);
+}
+
 static os_file open_result_output(const char* path, std::initializer_list<os_file> open_files) {
     if (path == nullptr) return NO_FILE;
     os_file file = open_checked_output(path, open_files);

@@ -20,6 +20,16 @@ struct result_outputs {
 // on the refusal.
 os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files);
 
+// Refuses ("не открыт" with the option's file name) a file of the options
+// that is the input, one of `outputs` (FILE_OUT, FILE_OBN), stat.txt,
+// stat.pcm or another option's file. Found by name before any output is
+// created, so that such a refusal creates and changes no file.
+void refuse_result_clashes(const run_options& options, std::initializer_list<const char*> outputs, os_file file_in);
+
+// Routes messages around every result file that exists already: a merge
+// writes them only once every summary is read.
+void keep_messages_out_of_results(const run_options& options);
+
 // Opens the summary and plot outputs the options name; refused, too, when
 // one of them is stat.txt or stat.pcm.
 result_outputs open_result_outputs(const run_options& options, std::initializer_list<os_file> open_files);

@@ -1,5 +1,7 @@
 #include "app/run_files.h"
 
+#include <cstring>
+
 #include "console/messages.h"
 
 constexpr int RUN_FILE_LIMIT = 16;
@@ -43,6 +45,8 @@ void remember_run_file(os_file file) {
 
 void keep_messages_out_of(os_file file) { route_messages_around(identify_file(file)); }
 
+void keep_messages_out_of_path(const char* path) { route_messages_around(identify_path(path)); }
+
 bool clashes_with_run_file(os_file file) {
     file_identity id = identify_file(file);
     return may_clash(id) && is_remembered(id);
@@ -51,6 +55,14 @@ bool clashes_with_run_file(os_file file) {
 bool path_is_file(const char* path, os_file file) {
     file_identity id = identify_file(file);
     return may_clash(id) && same_file(identify_path(path), id);
+}
+
+bool paths_name_same_file(const char* a, const char* b) {
+    file_identity id_a = identify_path(a), id_b = identify_path(b);
+    if (id_a.kind != kind_unknown || id_b.kind != kind_unknown) return may_clash(id_a) && same_file(id_a, id_b);
+    size_t name_a = 0, name_b = 0;
+    file_identity folder_a = identify_folder_of(a, &name_a), folder_b = identify_folder_of(b, &name_b);
+    return folder_a.kind == kind_directory && same_file(folder_a, folder_b) && strcmp(a + name_a, b + name_b) == 0;
 }
 
 os_file open_run_output(const char* path) {

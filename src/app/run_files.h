@@ -15,6 +15,10 @@ void remember_run_file(os_file file);
 // for the merge's inputs, which may be any number.
 void keep_messages_out_of(os_file file);
 
+// Routes messages around the file at `path`, if there is one: for a file
+// that the run will write later, so that no message goes into it first.
+void keep_messages_out_of_path(const char* path);
+
 // True when the file is one the run has opened already: the same regular
 // file, block device or pipe (a FIFO, a socket), whatever the name it was
 // opened by. Character devices (the null device, terminals) never clash.
@@ -40,3 +44,8 @@ void output_complete(os_file file);
 // block device or pipe), found without opening `path`: an input that is one
 // of the outputs a later step will write.
 bool path_is_file(const char* path, os_file file);
+
+// True when two paths name the same file, found without opening or
+// creating either: the same existing file (regular, block device or pipe),
+// or, where neither exists yet, the same name in the same folder.
+bool paths_name_same_file(const char* a, const char* b);

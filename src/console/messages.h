@@ -25,6 +25,7 @@
     "kordanix.exe --merge [--summary FILE] [--plot FILE] SUMMARY...\n"                        \
     "  adds the summaries of many runs into one stat.txt and stat.pcm\n"
 #define TEXT_UNKNOWN_OPTION "\n\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "неизвестный ключ"
+#define TEXT_REPEATED_OPTION "\n\xEF\xEE\xE2\xF2\xEE\xF0\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "повторный ключ"
 #define TEXT_NO_OPTION_VALUE "\n\xED\xE5\xF2 \xE7\xED\xE0\xF7\xE5\xED\xE8\xFF %s\n"           // "нет значения"
 #define TEXT_OPTION_NOT_FOR_MODE \
     "\n\xEA\xEB\xFE\xF7 \xED\xE5 \xE4\xEB\xFF \xFD\xF2\xEE\xE3\xEE \xF0\xE5\xE6\xE8\xEC\xE0 %s\n"  // "ключ не для этого режима"

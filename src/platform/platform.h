@@ -64,6 +64,11 @@ file_identity identify_file(os_file file);
 // writing (a FIFO is not waited on); kind_unknown when there is none.
 file_identity identify_path(const char* path);
 
+// The folder that the last name of `path` lies in (kind_directory when it
+// exists), and in *name_start where that name begins in `path`: two paths
+// of files not yet created name the same file when both agree.
+file_identity identify_folder_of(const char* path, size_t* name_start);
+
 os_file standard_output();
 os_file standard_error();
 

@@ -1,5 +1,7 @@
 // Files through the system's own calls, so every error is seen.
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,15 @@ file_identity identify_path(const char* path) {
     struct stat status;
     if (stat(path, &status) != 0) return {kind_unknown, 0, 0};
     return identity_of(status);
+}
+
+file_identity identify_folder_of(const char* path, size_t* name_start) {
+    const char* slash = strrchr(path, '/');
+    *name_start = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    if (slash == nullptr) return identify_path(".");
+    if (slash == path) return identify_path("/");
+    std::string folder(path, slash);
+    return identify_path(folder.c_str());
 }
 
 os_file standard_output() { return 1; }

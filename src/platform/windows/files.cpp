@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_platform.h"
@@ -158,6 +159,17 @@ file_identity identify_path(const char* path) {
     file_identity id = identify_file(file_of(handle));
     CloseHandle(handle);
     return id;
+}
+
+// A name ends at the last "\\" or "/", or after a drive's "C:".
+file_identity identify_folder_of(const char* path, size_t* name_start) {
+    size_t start = 0;
+    for (size_t i = 0; path[i] != '\0'; i++)
+        if (path[i] == '\\' || path[i] == '/' || (i == 1 && path[i] == ':')) start = i + 1;
+    *name_start = start;
+    std::string folder(path, start);
+    if (start == 0 || folder.back() == ':') folder += ".";
+    return identify_path(folder.c_str());
 }
 
 os_file standard_output() { return file_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
