@@ -1,24 +1,13 @@
 #include "results/summary.h"
 
-#include <cmath>
-
+#include "results/exact.h"
 #include "results/numbers.h"
 
 summary_counts summary = {0, 0, 0, 0, 0, 0.0};
 
-// The variance's numerator N * squares - sum^2, exact in 128 bits for any
-// count a recording can have; false if it would not fit.
-static bool spread_numerator(square_total squares, int64_t sum, int64_t count, square_total* numerator) {
-    square_total scaled = 0;
-    if (__builtin_mul_overflow(squares, static_cast<square_total>(count), &scaled)) return false;
-    square_total magnitude = static_cast<square_total>(sum < 0 ? -static_cast<__int128>(sum) : sum);
-    square_total squared_sum = magnitude * magnitude;
-    *numerator = scaled > squared_sum ? scaled - squared_sum : 0;
-    return true;
-}
-
-// Only correctly rounded operations (conversion, division, square root)
-// after the exact integers, so every processor gives the same bits.
+// Each moment is the double nearest to its exact value, made from the
+// exact sums in whole numbers only (exact.h): the same bits on every
+// processor.
 position_moments moments_at(int position, int channel) {
     position_moments moments = {false, false, 0.0, 0.0, 0.0};
     int64_t count = summary.events;
@@ -26,17 +15,10 @@ position_moments moments_at(int position, int channel) {
     int64_t sum = channel == 1 ? sum1[position] : sum2[position];
     square_total squares = channel == 1 ? squares1[position] : squares2[position];
     moments.has_mean = true;
-    moments.mean = static_cast<double>(sum) / static_cast<double>(count);
+    moments.mean = nearest_mean(sum, count);
     if (count < 2) return moments;
     moments.has_spread = true;
-    square_total numerator = 0;
-    double pairs = static_cast<double>(static_cast<square_total>(count) * static_cast<square_total>(count - 1));
-    double variance = spread_numerator(squares, sum, count, &numerator)
-                          ? static_cast<double>(numerator) / pairs
-                          : (static_cast<double>(squares) - static_cast<double>(sum) * moments.mean) /
-                                static_cast<double>(count - 1);
-    moments.sd = std::sqrt(variance > 0 ? variance : 0.0);
-    moments.se = moments.sd / std::sqrt(static_cast<double>(count));
+    nearest_spread(sum, squares, count, &moments.sd, &moments.se);
     return moments;
 }
 
@@ -79,7 +61,7 @@ static char* put_position(char* out, int j) {
     int offset = j - summary.ofs_to;
     out = put_key_int(out, "  {\"index\": ", j);
     out = put_key_int(out, ", \"offset\": ", offset);
-    if (summary.rate > 0) out = put_decimal(put_text(out, ", \"time\": "), offset / summary.rate);
+    if (summary.rate > 0) out = put_decimal(put_text(out, ", \"time\": "), nearest_time(offset, summary.rate));
     out = put_pair(out, ", \"sum\": [", sum1[j], sum2[j]);
     out = put_pair(out, ", \"sign\": [", sign1[j], sign2[j]);
     out = put_squares(put_text(out, ",\n   "), j);

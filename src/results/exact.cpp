@@ -1,0 +1,215 @@
+// Whole numbers of any size are Boost.Multiprecision's cpp_int (Debian:
+// libboost-dev, header-only); no other file sees them.
+#include "results/exact.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+using boost::multiprecision::cpp_int;
+
+// A double keeps 53 bits of significand; below 2^-1022 fewer, its last bit
+// never weighing less than 2^-1074.
+constexpr int SIGNIFICAND_BITS = 53;
+constexpr int LEAST_BIT_EXPONENT = -1074;
+
+static int bit_length(const cpp_int& value) { return value == 0 ? 0 : static_cast<int>(msb(value)) + 1; }
+
+static cpp_int wide(square_total value) {
+    return (cpp_int(static_cast<uint64_t>(value >> 64)) << 64) | cpp_int(static_cast<uint64_t>(value));
+}
+
+static cpp_int power_of_ten(int64_t exponent) { return pow(cpp_int(10), static_cast<unsigned>(exponent)); }
+
+// ------------------------------------------------------------ rounding
+
+// The value x * 2^-scale cut to a double's bits: `kept` the significand,
+// `dropped` the low bits of floor(x) below it.
+struct truncated {
+    cpp_int kept;
+    int dropped;
+};
+
+// `whole` is floor(x), of at least 54 bits, so that at least one bit is
+// dropped and the midpoint between two doubles is a whole number.
+static truncated truncate_to_double(const cpp_int& whole, int scale) {
+    int dropped = std::max(bit_length(whole) - SIGNIFICAND_BITS, scale + LEAST_BIT_EXPONENT);
+    return truncated{whole >> dropped, dropped};
+}
+
+// The nearest double, given the side of the midpoint (2 kept + 1) *
+// 2^(dropped - 1) that x lies on: below it down, above it up, on it to the
+// even significand.
+static double rounded(truncated cut, int side, int scale, bool negative) {
+    if (side > 0 || (side == 0 && bit_test(cut.kept, 0))) cut.kept += 1;
+    double magnitude = std::ldexp(static_cast<double>(cut.kept.convert_to<uint64_t>()), cut.dropped - scale);
+    return negative ? -magnitude : magnitude;
+}
+
+// numerator / denominator as the fraction top / bottom, scaled by 2^scale
+// (shifting whichever side keeps it whole).
+static void scale_fraction(const cpp_int& numerator, const cpp_int& denominator, int scale, cpp_int* top,
+                           cpp_int* bottom) {
+    *top = scale >= 0 ? cpp_int(numerator << scale) : numerator;
+    *bottom = scale >= 0 ? denominator : cpp_int(denominator << -scale);
+}
+
+// The double nearest to ±numerator / denominator (numerator >= 0,
+// denominator > 0).
+static double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bool negative) {
+    if (numerator == 0) return 0.0;
+    // x = numerator * 2^scale / denominator is at least 2^53.
+    int scale = SIGNIFICAND_BITS + 1 + bit_length(denominator) - bit_length(numerator);
+    cpp_int top, bottom;
+    scale_fraction(numerator, denominator, scale, &top, &bottom);
+    truncated cut = truncate_to_double(top / bottom, scale);
+    // x against the midpoint: 2 top against bottom (2 kept + 1) 2^dropped.
+    cpp_int midpoint = cpp_int(bottom * (2 * cut.kept + 1)) << cut.dropped;
+    return rounded(cut, cpp_int(top << 1).compare(midpoint), scale, negative);
+}
+
+// The double nearest to the square root of numerator / denominator
+// (numerator >= 0, denominator > 0).
+static double nearest_root(const cpp_int& numerator, const cpp_int& denominator) {
+    if (numerator == 0) return 0.0;
+    // x = sqrt(numerator * 2^(2 scale) / denominator) is at least 2^53, and
+    // floor(x) is the integer square root of floor(x^2).
+    int needed = 2 * SIGNIFICAND_BITS + 1 + bit_length(denominator) - bit_length(numerator);
+    int scale = needed > 0 ? (needed + 1) / 2 : needed / 2;  // needed / 2, rounded up
+    cpp_int top, bottom;
+    scale_fraction(numerator, denominator, 2 * scale, &top, &bottom);
+    truncated cut = truncate_to_double(sqrt(cpp_int(top / bottom)), scale);
+    // x^2 against the midpoint's square: 4 top against
+    // bottom (2 kept + 1)^2 2^(2 dropped).
+    cpp_int odd = 2 * cut.kept + 1;
+    cpp_int midpoint_squared = cpp_int(bottom * odd * odd) << (2 * cut.dropped);
+    return rounded(cut, cpp_int(top << 2).compare(midpoint_squared), scale, false);
+}
+
+// ------------------------------------------------------------ decimals
+
+// ±significand * 10^exponent, as a text writes it; `digits` counts the
+// significand's digits (none for zero).
+struct decimal {
+    bool negative;
+    cpp_int significand;
+    int64_t exponent;
+    int64_t digits;
+};
+
+// Beyond this an exponent only says "very large" or "very small": kept
+// there, it cannot overflow when digits are added to it.
+constexpr int64_t EXPONENT_LIMIT = 1'000'000'000'000;
+
+// "e", a sign, digits: added to *exponent. False without a digit.
+static bool read_exponent(const char** at, int64_t* exponent) {
+    bool negative = **at == '-';
+    if (**at == '-' || **at == '+') *at += 1;
+    int64_t value = 0;
+    const char* first = *at;
+    for (; **at >= '0' && **at <= '9'; *at += 1) value = std::min(value * 10 + (**at - '0'), EXPONENT_LIMIT);
+    *exponent += negative ? -value : value;
+    return *at != first;
+}
+
+// The digits with their point, into significand and exponent. False
+// without a digit.
+static bool read_digits(const char** at, decimal* number) {
+    bool any_digit = false;
+    bool after_point = false;
+    for (;; *at += 1) {
+        char c = **at;
+        if (c == '.' && !after_point) {
+            after_point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        any_digit = true;
+        if (after_point) number->exponent -= 1;
+        if (number->digits == 0 && c == '0') continue;  // a leading zero
+        number->significand = number->significand * 10 + (c - '0');
+        number->digits += 1;
+    }
+    return any_digit;
+}
+
+// The whole text as a decimal number; false if it is not one.
+static bool read_decimal(const char* text, decimal* number) {
+    *number = decimal{false, 0, 0, 0};
+    const char* at = text;
+    number->negative = *at == '-';
+    if (number->negative) at++;
+    if (!read_digits(&at, number)) return false;
+    if (*at == 'e' || *at == 'E') {
+        at++;
+        if (!read_exponent(&at, &number->exponent)) return false;
+    }
+    return *at == '\0';
+}
+
+// The decimal that the shortest text of a finite double writes: the one
+// place where a double becomes the decimal the summary shows for it.
+static decimal decimal_of_double(double value) {
+    char text[32];
+    char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = '\0';
+    decimal number;
+    read_decimal(text, &number);
+    return number;
+}
+
+// -1, 0 or 1 as |a| is below, equal to or above |b|.
+static int compare_magnitudes(const decimal& a, const decimal& b) {
+    if (a.digits == 0 || b.digits == 0) return (a.digits != 0) - (b.digits != 0);
+    // A decimal lies from 10^(order - 1) up to 10^order.
+    int64_t a_order = a.digits + a.exponent, b_order = b.digits + b.exponent;
+    if (a_order != b_order) return a_order < b_order ? -1 : 1;
+    // Of one order, the exponents differ by less than the longer
+    // significand's digits.
+    int64_t least = std::min(a.exponent, b.exponent);
+    cpp_int a_whole = a.significand * power_of_ten(a.exponent - least);
+    cpp_int b_whole = b.significand * power_of_ten(b.exponent - least);
+    return a_whole.compare(b_whole);
+}
+
+// -1, 0 or 1 as a is below, equal to or above b.
+static int compare_decimals(const decimal& a, const decimal& b) {
+    int a_sign = a.digits == 0 ? 0 : a.negative ? -1 : 1;
+    int b_sign = b.digits == 0 ? 0 : b.negative ? -1 : 1;
+    if (a_sign != b_sign) return a_sign < b_sign ? -1 : 1;
+    return a_sign * compare_magnitudes(a, b);
+}
+
+// ------------------------------------------------------------ the summary's numbers
+
+double nearest_mean(int64_t sum, int64_t count) { return nearest_quotient(abs(cpp_int(sum)), cpp_int(count), sum < 0); }
+
+void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
+    cpp_int n = count;
+    cpp_int numerator = n * wide(squares) - cpp_int(sum) * sum;
+    if (numerator < 0) numerator = 0;
+    cpp_int pairs = n * (n - 1);
+    *sd = nearest_root(numerator, pairs);
+    *se = nearest_root(numerator, pairs * n);
+}
+
+double nearest_time(int64_t offset, double rate) {
+    decimal per_second = decimal_of_double(rate);
+    // offset / (significand 10^exponent)
+    cpp_int numerator = abs(cpp_int(offset));
+    cpp_int denominator = per_second.significand;
+    if (per_second.exponent >= 0) {
+        denominator *= power_of_ten(per_second.exponent);
+    } else {
+        numerator *= power_of_ten(-per_second.exponent);
+    }
+    return nearest_quotient(numerator, denominator, offset < 0);
+}
+
+bool decimal_within(const char* text, double lowest, double highest) {
+    decimal number;
+    return read_decimal(text, &number) && compare_decimals(number, decimal_of_double(lowest)) >= 0 &&
+           compare_decimals(number, decimal_of_double(highest)) <= 0;
+}

@@ -1,0 +1,212 @@
+// The summary's derived numbers, each the double nearest to its exact
+// value, checked against exact fractions; and the decimal a rate is
+// checked as.
+#include <charconv>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nearest_double.h"
+#include "results/exact.h"
+
+namespace {
+
+using nearest_double::cpp_int;
+using nearest_double::cpp_rational;
+using nearest_double::is_nearest;
+using nearest_double::is_nearest_root;
+
+cpp_int wide(square_total value) {
+    return (cpp_int(static_cast<uint64_t>(value >> 64)) << 64) | cpp_int(static_cast<uint64_t>(value));
+}
+
+// The variance's numerator N * squares - sum^2, exactly.
+cpp_rational spread_numerator(int64_t sum, square_total squares, int64_t count) {
+    return cpp_rational(cpp_int(count) * wide(squares) - cpp_int(sum) * sum);
+}
+
+// sd and se of these sums against their exact squares.
+void expect_nearest_spread(int64_t sum, square_total squares, int64_t count) {
+    double sd = -1, se = -1;
+    nearest_spread(sum, squares, count, &sd, &se);
+    cpp_rational numerator = spread_numerator(sum, squares, count);
+    cpp_rational n(count);
+    EXPECT_TRUE(is_nearest_root(sd, numerator / (n * (n - 1)))) << "sd of N " << count << ", sum " << sum;
+    EXPECT_TRUE(is_nearest_root(se, numerator / (n * n * (n - 1)))) << "se of N " << count << ", sum " << sum;
+}
+
+square_total random_wide(std::mt19937_64& random) {
+    return (static_cast<square_total>(random()) << 64) | random();
+}
+
+TEST(NearestMean, ExactQuotients) {
+    struct Case {
+        int64_t sum, count;
+        double mean;
+    } cases[] = {
+        {-250, 3, -83.33333333333333},
+        {0, 5, 0.0},
+        {450, 3, 150.0},
+        // Beyond 2^53 the sum is not a double: rounded first, it would give
+        // 5.350448388471565e16.
+        {3531295936391233072, 66, 5.3504483884715656e16},
+        // 2^53 + 1 lies halfway between two doubles: the even one.
+        {(int64_t{1} << 53) + 1, 1, 9007199254740992.0},
+        {(int64_t{1} << 53) + 3, 1, 9007199254740996.0},
+        {INT64_MIN, 1, -9223372036854775808.0},
+        {INT64_MIN, INT64_MAX, -1.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nearest_mean(c.sum, c.count), c.mean) << c.sum << " / " << c.count;
+        EXPECT_TRUE(is_nearest(c.mean, cpp_rational(c.sum) / c.count)) << "the table's own mean of " << c.sum;
+    }
+    std::mt19937_64 random(20240611);
+    for (int i = 0; i < 20000; i++) {
+        auto sum = static_cast<int64_t>(random()) >> (random() % 64);
+        int64_t count = static_cast<int64_t>(random() >> 1 >> (random() % 63)) + 1;
+        EXPECT_TRUE(is_nearest(nearest_mean(sum, count), cpp_rational(sum) / count)) << sum << " / " << count;
+    }
+}
+
+TEST(NearestSpread, NamedSums) {
+    double sd = -1, se = -1;
+    // Samples 1643 and -2728: the standard error is 2185.5 exactly.
+    nearest_spread(1643 - 2728, 1643 * 1643 + 2728 * 2728, 2, &sd, &se);
+    EXPECT_EQ(se, 2185.5);
+    expect_nearest_spread(1643 - 2728, 1643 * 1643 + 2728 * 2728, 2);
+    // The README's example.
+    nearest_spread(-250, 41000, 3, &sd, &se);
+    EXPECT_EQ(sd, 100.41580220928046);
+    EXPECT_EQ(se, 57.97509043642029);
+    nearest_spread(450, 90000, 3, &sd, &se);
+    EXPECT_EQ(sd, 106.06601717798213);
+    EXPECT_EQ(se, 61.237243569579455);
+    // Equal samples, and sums that no samples can have (N Q < S^2): no spread.
+    for (square_total squares : {square_total{int64_t{3} * 32768 * 32768}, square_total{0}}) {
+        nearest_spread(-3 * 32768, squares, 3, &sd, &se);
+        EXPECT_EQ(sd, 0.0);
+        EXPECT_EQ(se, 0.0);
+    }
+}
+
+TEST(NearestSpread, RandomSampleLists) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 5000; i++) {
+        int64_t count = 2 + static_cast<int64_t>(random() % 63);
+        int64_t sum = 0;
+        square_total squares = 0;
+        int spread = 1 + static_cast<int>(random() % 65536);  // narrow too, for small numerators
+        for (int64_t k = 0; k < count; k++) {
+            int64_t sample = static_cast<int64_t>(random() % static_cast<uint64_t>(spread)) - spread / 2;
+            sum += sample;
+            squares += static_cast<square_total>(sample * sample);
+        }
+        expect_nearest_spread(sum, squares, count);
+    }
+}
+
+// N * Q beyond 2^128 and sums beyond 2^53, with numerators from the whole
+// width down to a few units (N Q just above S^2).
+TEST(NearestSpread, SumsBeyondEveryMachineWidth) {
+    expect_nearest_spread(INT64_MIN, ~square_total{0}, INT64_MAX);
+    expect_nearest_spread(INT64_MAX, ~square_total{0}, 2);
+    std::mt19937_64 random(99);
+    for (int i = 0; i < 5000; i++) {
+        int64_t count = static_cast<int64_t>(random() >> 1 >> (random() % 60)) + 8;
+        auto sum = static_cast<int64_t>(random()) >> (random() % 10);
+        square_total squares = random_wide(random) | static_cast<square_total>(1) << 126;
+        if (i % 2 == 1) {
+            // The least Q with N Q >= S^2, plus a little.
+            cpp_int least = (cpp_int(sum) * sum + count - 1) / count;
+            squares = static_cast<square_total>(cpp_int(least >> 64).convert_to<uint64_t>()) << 64 |
+                      cpp_int(least & UINT64_MAX).convert_to<uint64_t>();
+            squares += random() % 4;
+        }
+        expect_nearest_spread(sum, squares, count);
+    }
+}
+
+TEST(NearestTime, OffsetOverTheRateAsWritten) {
+    struct Rate {
+        double rate;
+        int64_t numerator, denominator;  // the decimal its shortest text writes
+    } rates[] = {{0.1, 1, 10},        {1000.1, 10001, 10},   {44.1e3, 44100, 1}, {1e-6, 1, 1000000},
+                 {1e12, 1000000000000, 1}, {2048.5, 4097, 2}, {1000, 1000, 1},    {0.3, 3, 10}};
+    for (const Rate& r : rates) {
+        cpp_rational rate = cpp_rational(r.numerator) / r.denominator;
+        for (int64_t offset = -256; offset <= 256; offset++) {
+            EXPECT_TRUE(is_nearest(nearest_time(offset, r.rate), offset / rate)) << offset << " / " << r.rate;
+        }
+    }
+    EXPECT_EQ(nearest_time(3, 0.1), 30.0);
+    EXPECT_EQ(nearest_time(-7, 0.1), -70.0);
+    EXPECT_EQ(nearest_time(3, 0.3), 10.0);
+    EXPECT_EQ(nearest_time(-2, 1000), -0.002);
+    EXPECT_EQ(nearest_time(0, 44.1e3), 0.0);
+}
+
+// Rates of up to 15 digits, which their shortest text writes as drawn.
+TEST(NearestTime, RandomDecimalRates) {
+    std::mt19937_64 random(12);
+    for (int i = 0; i < 3000; i++) {
+        int digits = 1 + static_cast<int>(random() % 15);
+        uint64_t significand = 1 + random() % static_cast<uint64_t>(std::pow(10.0, digits) - 1);
+        int length = static_cast<int>(std::to_string(significand).size());
+        int exponent = -5 - length + static_cast<int>(random() % 18);  // 1e-6 .. 1e12
+        std::string text = std::to_string(significand) + "e" + std::to_string(exponent);
+        double rate = 0;
+        std::from_chars(text.data(), text.data() + text.size(), rate);
+        cpp_rational exact_rate = cpp_rational(significand) * nearest_double::power_of_ten(exponent);
+        int64_t offset = static_cast<int64_t>(random() % 513) - 256;
+        EXPECT_TRUE(is_nearest(nearest_time(offset, rate), offset / exact_rate)) << offset << " / " << text;
+    }
+}
+
+TEST(DecimalWithin, TheTextAsWritten) {
+    struct Case {
+        const char* text;
+        bool within;
+    } cases[] = {
+        {"1e12", true},
+        {"1000000000000", true},
+        {"1000000000000.0000001", false},  // the double 1e12 itself, once rounded
+        {"999999999999.99999999999", true},
+        {"1.000000000000000000001e12", false},
+        {"0.000001", true},
+        {"1e-6", true},
+        {"1E-06", true},
+        {"0.00000099999999999999999", false},  // the double 1e-6 once rounded
+        {"000.0000010000", true},
+        {"44.1e3", true},
+        {"2048.5", true},
+        {".5", true},
+        {"5.", true},
+        {"0", false},
+        {"0e99999999999999999999", false},
+        {"1e99999999999999999999", false},
+        {"1e-99999999999999999999", false},
+        {"-5", false},
+        {"+5", false},  // a sign other than "-" is the caller's
+        {"", false},
+        {".", false},
+        {"-", false},
+        {"1e", false},
+        {"1e+", false},
+        {"1.2.3", false},
+        {"5 ", false},
+        {"1kHz", false},
+        {"inf", false},
+        {"nan", false},
+        {"0x10", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decimal_within(c.text, 1e-6, 1e12), c.within) << c.text;
+    // Bounds at their own decimals, whatever the double's binary value.
+    EXPECT_TRUE(decimal_within("0.1", 0.1, 0.1));
+    EXPECT_FALSE(decimal_within("0.1000000000000000055511151231257827", 0, 0.1));  // below the double 0.1
+    EXPECT_TRUE(decimal_within("-2.5", -3, -2));
+}
+
+}  // namespace
