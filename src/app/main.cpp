@@ -38,13 +38,15 @@ static bool answers_option(int argc, char** argv) {
     return true;
 }
 
-// Every check has passed: only now are the outputs emptied, and written
-// from here on.
+// Every check has passed: only now are the outputs emptied, the files of
+// the options too, so that a run that fails from here on leaves none of an
+// earlier run's results; FILE_OUT and FILE_OBN are written from here on.
 static void start_outputs(os_file file_in, os_file file_out, const char* out_path, os_file file_obn,
-                          const char* obn_path) {
+                          const char* obn_path, const run_options& options, const result_outputs& results) {
     if (!start_writing_output(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
     if (file_obn != NO_FILE && !start_writing_output(file_obn))
         fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
+    start_result_outputs(options, results);
 }
 
 // Closes the streamed outputs, or reports how the streaming failed.
@@ -98,8 +100,8 @@ int run_kordanix(int argc, char** argv) {
     refuse_result_clashes(options, {out_path, obn_path}, file_in);
     os_file file_out = open_checked_output(out_path, {file_in});
     os_file file_obn = obn_path == nullptr ? NO_FILE : open_checked_output(obn_path, {file_out, file_in});
-    result_outputs results = open_result_outputs(options, {file_obn, file_out, file_in});
-    start_outputs(file_in, file_out, out_path, file_obn, obn_path);
+    result_outputs results = open_result_outputs(options, false, {file_obn, file_out, file_in});
+    start_outputs(file_in, file_out, out_path, file_obn, obn_path, options, results);
 
     if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
     if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after, asks_results(options));

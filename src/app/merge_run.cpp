@@ -1,5 +1,7 @@
 #include "app/merge_run.h"
 
+#include <cstring>
+
 #include "app/output_files.h"
 #include "app/run_end.h"
 #include "app/run_files.h"
@@ -14,22 +16,14 @@ constexpr size_t SUMMARY_FILE_LIMIT = 512 * 1024;
 
 // Reads the whole file into `text`; its length, or -1 on a read error,
 // or more than the limit when it is longer.
-static int64_t read_whole(os_file file, char* text) {
+static int64_t read_whole(os_file file, char* text, size_t limit) {
     size_t used = 0;
     for (;;) {
-        int64_t got = read_some(file, text + used, SUMMARY_FILE_LIMIT + 1 - used);
+        int64_t got = read_some(file, text + used, limit + 1 - used);
         if (got < 0) return -1;
         used += static_cast<size_t>(got);
-        if (got == 0 || used > SUMMARY_FILE_LIMIT) return static_cast<int64_t>(used);
+        if (got == 0 || used > limit) return static_cast<int64_t>(used);
     }
-}
-
-// An input may not be a file that the merge is about to write: refused
-// with the input's name, whatever the name of the output it is.
-static void refuse_output_as_input(const run_options& options, os_file file, const char* path) {
-    const char* outputs[] = {"stat.txt", "stat.pcm", options.summary_path, options.plot_path};
-    for (const char* output : outputs)
-        if (output != nullptr && path_is_file(output, file)) fail(TEXT_NOT_OPENED, path, {file});
 }
 
 static const char* refusal_text(summary_verdict verdict) {
@@ -41,13 +35,16 @@ static const char* refusal_text(summary_verdict verdict) {
     }
 }
 
+// Reads, checks and adds one summary. Its messages never go into it, and
+// the same file given twice, by whatever names, is refused the second time.
 static void add_summary_file(const run_options& options, const char* path) {
     static char text[SUMMARY_FILE_LIMIT + 1];
     os_file file = open_input(path);
     if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, {});
     keep_messages_out_of(file);
-    refuse_output_as_input(options, file, path);
-    int64_t length = read_whole(file, text);
+    refuse_result_file_as_input(options, file, path);
+    if (!first_reading_of(file)) fail(TEXT_SUMMARY_TWICE, path, {file});
+    int64_t length = read_whole(file, text, SUMMARY_FILE_LIMIT);
     close_file(file);
     if (length < 0) fail(TEXT_NOT_READ, path, {});
     if (length > static_cast<int64_t>(SUMMARY_FILE_LIMIT)) fail(TEXT_NOT_SUMMARY, path, {});
@@ -55,13 +52,58 @@ static void add_summary_file(const run_options& options, const char* path) {
     if (verdict != summary_added) fail(refusal_text(verdict), path, {});
 }
 
+// The names of a list, NUL-separated, read through a fixed buffer of
+// pieces: any number of them in the same memory. The last name may end
+// without a NUL.
+constexpr size_t NAME_LIMIT = 32 * 1024;
+constexpr size_t LIST_PIECE = 64 * 1024;
+
+// Adds the complete names in names[0, used) and returns where the
+// incomplete one after them begins. An empty name refuses the list.
+static size_t add_complete_names(const run_options& options, char* names, size_t used, os_file list) {
+    size_t start = 0;
+    for (char* end; (end = static_cast<char*>(memchr(names + start, '\0', used - start))) != nullptr;) {
+        if (end == names + start) fail(TEXT_NOT_OPENED, options.files0_path, {list});
+        add_summary_file(options, names + start);
+        start = static_cast<size_t>(end - names) + 1;
+    }
+    return start;
+}
+
+static void add_listed_summaries(const run_options& options) {
+    static char names[NAME_LIMIT + LIST_PIECE + 1];
+    const char* list_path = options.files0_path;
+    os_file list = strcmp(list_path, "-") == 0 ? standard_input() : open_input(list_path);
+    if (list == NO_FILE) fail(TEXT_NOT_OPENED, list_path, {});
+    keep_messages_out_of(list);
+    size_t used = 0;
+    bool named = false;
+    for (int64_t got; (got = read_some(list, names + used, LIST_PIECE)) != 0;) {
+        if (got < 0) fail(TEXT_NOT_READ, list_path, {list});
+        used += static_cast<size_t>(got);
+        size_t rest = add_complete_names(options, names, used, list);
+        named = named || rest > 0;
+        memmove(names, names + rest, used - rest);
+        used -= rest;
+        if (used > NAME_LIMIT) fail(TEXT_NOT_OPENED, list_path, {list});
+    }
+    names[used] = '\0';  // the last name, without its NUL
+    if (used > 0) add_summary_file(options, names);
+    if (!named && used == 0) fail(TEXT_NOT_OPENED, list_path, {list});
+    if (list != standard_input()) close_file(list);
+}
+
+// Every summary is read and checked before any output is opened; then all
+// of them are emptied at once and written.
 int run_merge(const run_options& options, int argc, char** argv) {
     refuse_result_clashes(options, {}, NO_FILE);
     keep_messages_out_of_results(options);
     start_merge();
     for (int i = options.first_argument; i < argc; i++) add_summary_file(options, argv[i]);
-    result_outputs results = open_result_outputs(options, {});
-    write_results(options, results);
+    if (options.files0_path != nullptr) add_listed_summaries(options);
+    result_outputs outputs = open_result_outputs(options, true, {});
+    start_result_outputs(options, outputs);
+    write_results(options, outputs);
     show_written(summary.kept_frames);
     return 0;
 }

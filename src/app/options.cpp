@@ -24,6 +24,8 @@ static const char** value_slot(run_options* options, const char* option) {
     return strcmp(option, "--summary") == 0 ? &options->summary_path
            : strcmp(option, "--plot") == 0  ? &options->plot_path
            : strcmp(option, "--rate") == 0  ? &options->rate_text
+           : strcmp(option, "--table") == 0 ? &options->table_path
+           : strcmp(option, "--files0-from") == 0 ? &options->files0_path
                                             : nullptr;
 }
 
@@ -63,7 +65,7 @@ static const char* read_option(int argc, char** argv, int* i, run_options* optio
 }
 
 const char* read_options(int argc, char** argv, run_options* options, const char** word) {
-    *options = run_options{nullptr, nullptr, nullptr, 0.0, false, argc};
+    *options = run_options{nullptr, nullptr, nullptr, nullptr, nullptr, 0.0, false, argc};
     int i = 1;
     for (; i < argc && is_option(argv[i]); i++) {
         *word = argv[i];
@@ -85,7 +87,7 @@ run_mode mode_of(const run_options& options, int argc) {
 }
 
 bool asks_results(const run_options& options) {
-    return options.summary_path != nullptr || options.plot_path != nullptr;
+    return options.summary_path != nullptr || options.plot_path != nullptr || options.table_path != nullptr;
 }
 
 // The first option given that the mode cannot use, or nullptr.
@@ -93,6 +95,8 @@ static const char* option_not_for(const run_options& options, run_mode mode) {
     bool makes_results = mode == statistics_mode || mode == merge_mode;
     if (options.summary_path != nullptr && !makes_results) return "--summary";
     if (options.plot_path != nullptr && !makes_results) return "--plot";
+    if (options.table_path != nullptr && !makes_results) return "--table";
+    if (options.files0_path != nullptr && mode != merge_mode) return "--files0-from";
     if (options.rate_text != nullptr && (mode != statistics_mode || !asks_results(options))) return "--rate";
     return nullptr;
 }
@@ -100,6 +104,6 @@ static const char* option_not_for(const run_options& options, run_mode mode) {
 const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, const char** word) {
     *word = option_not_for(options, mode);
     if (*word != nullptr) return TEXT_OPTION_NOT_FOR_MODE;
-    if (mode == merge_mode && options.first_argument == argc) return TEXT_NO_SUMMARIES;
+    if (mode == merge_mode && options.first_argument == argc && options.files0_path == nullptr) return TEXT_NO_SUMMARIES;
     return nullptr;
 }

@@ -9,6 +9,8 @@ struct run_options {
     const char* summary_path;  // --summary FILE, or nullptr
     const char* plot_path;     // --plot FILE, or nullptr
     const char* rate_text;     // --rate HZ as given, or nullptr
+    const char* table_path;    // --table FILE, or nullptr
+    const char* files0_path;   // --files0-from FILE: summary names, NUL-separated ("-": standard input)
     double rate;               // frames per second; 0 without --rate
     bool merge;                // --merge: the arguments are summaries
     int first_argument;        // argv index of the first positional argument
@@ -24,7 +26,8 @@ const char* asked_answer(int argc, char** argv);
 // "--": it is the next option, and the value is missing.
 const char* read_options(int argc, char** argv, run_options* options, const char** word);
 
-// Whether a summary or a plot is asked for: they need the sums of squares.
+// Whether a summary, a plot or a table is asked for: they need the sums of
+// squares.
 bool asks_results(const run_options& options);
 
 // The mode of the run: merge, or by the number of positional arguments.

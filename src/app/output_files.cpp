@@ -3,24 +3,23 @@
 #include "app/run_end.h"
 #include "app/run_files.h"
 #include "console/messages.h"
-#include "stats/stats.h"
 #include "results/summary.h"
+#include "results/table.h"
+#include "stats/stats.h"
 
 static const char* const REPORT_NAMES[] = {"stat.txt", "stat.pcm"};
+
+// The name each result file is written under; nullptr when not asked for.
+static const char* path_of(const run_options& options, int file) {
+    const char* const paths[RESULT_FILE_COUNT] = {REPORT_NAMES[0], REPORT_NAMES[1], options.summary_path,
+                                                  options.plot_path, options.table_path};
+    return paths[file];
+}
 
 os_file open_checked_output(const char* path, std::initializer_list<os_file> open_files) {
     os_file file = open_run_output(path);
     if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, open_files);
     return file;
-}
-
-// The files the options name, in the order they are written.
-constexpr int RESULT_FILE_LIMIT = 2;
-static int option_files(const run_options& options, const char** paths) {
-    int count = 0;
-    for (const char* path : {options.summary_path, options.plot_path})
-        if (path != nullptr) paths[count++] = path;
-    return count;
 }
 
 static bool clashes_with_any(const char* path, std::initializer_list<const char*> others) {
@@ -29,26 +28,33 @@ static bool clashes_with_any(const char* path, std::initializer_list<const char*
     return false;
 }
 
+// Each file of the options against the input, the outputs, the reports and
+// the options' files before it.
 void refuse_result_clashes(const run_options& options, std::initializer_list<const char*> outputs, os_file file_in) {
-    const char* paths[RESULT_FILE_LIMIT];
-    int count = option_files(options, paths);
-    for (int i = 0; i < count; i++) {
-        bool clashes = (file_in != NO_FILE && path_is_file(paths[i], file_in)) || clashes_with_any(paths[i], outputs) ||
-                       clashes_with_any(paths[i], {REPORT_NAMES[0], REPORT_NAMES[1]});
-        for (int earlier = 0; earlier < i; earlier++) clashes = clashes || paths_name_same_file(paths[i], paths[earlier]);
-        if (clashes) fail(TEXT_NOT_OPENED, paths[i], {file_in});
+    for (int file = summary_file; file < RESULT_FILE_COUNT; file++) {
+        const char* path = path_of(options, file);
+        if (path == nullptr) continue;
+        bool clashes = (file_in != NO_FILE && path_is_file(path, file_in)) || clashes_with_any(path, outputs);
+        for (int earlier = 0; earlier < file; earlier++)
+            clashes = clashes || (path_of(options, earlier) != nullptr && paths_name_same_file(path, path_of(options, earlier)));
+        if (clashes) fail(TEXT_NOT_OPENED, path, {file_in});
     }
 }
 
-void keep_messages_out_of_results(const run_options& options) {
-    const char* paths[RESULT_FILE_LIMIT];
-    int count = option_files(options, paths);
-    for (int i = 0; i < count; i++) keep_messages_out_of_path(paths[i]);
-    for (const char* report : REPORT_NAMES) keep_messages_out_of_path(report);
+void refuse_result_file_as_input(const run_options& options, os_file file, const char* path) {
+    for (int output = 0; output < RESULT_FILE_COUNT; output++)
+        if (path_of(options, output) != nullptr && path_is_file(path_of(options, output), file))
+            fail(TEXT_NOT_OPENED, path, {file});
 }
 
-static os_file open_result_output(const char* path, std::initializer_list<os_file> open_files) {
-    if (path == nullptr) return NO_FILE;
+void keep_messages_out_of_results(const run_options& options) {
+    for (int file = 0; file < RESULT_FILE_COUNT; file++)
+        if (path_of(options, file) != nullptr) keep_messages_out_of_path(path_of(options, file));
+}
+
+// An option's file that turns out to be a report once opened (a name the
+// checks by name could not tell) is refused too.
+static os_file open_option_file(const char* path, std::initializer_list<os_file> open_files) {
     os_file file = open_checked_output(path, open_files);
     for (const char* report : REPORT_NAMES)
         if (path_is_file(report, file)) {
@@ -58,32 +64,59 @@ static os_file open_result_output(const char* path, std::initializer_list<os_fil
     return file;
 }
 
-result_outputs open_result_outputs(const run_options& options, std::initializer_list<os_file> open_files) {
-    os_file summary_file = open_result_output(options.summary_path, open_files);
-    os_file plot_file = open_result_output(options.plot_path, open_files);
-    return {summary_file, plot_file};
+result_outputs open_result_outputs(const run_options& options, bool with_reports, std::initializer_list<os_file> open_files) {
+    result_outputs outputs;
+    for (int file = 0; file < RESULT_FILE_COUNT; file++) {
+        const char* path = path_of(options, file);
+        bool is_report = file < summary_file;
+        outputs.files[file] = path == nullptr || (is_report && !with_reports) ? NO_FILE
+                              : is_report                                      ? open_checked_output(path, open_files)
+                                                                               : open_option_file(path, open_files);
+    }
+    return outputs;
 }
 
-// Empties an opened output, writes it whole and closes it; until it is
-// complete, a signal that ends the run empties it again.
-static void write_opened(os_file file, const char* path, const void* data, size_t size) {
+static void start_output(os_file file, const char* path) {
     if (!start_writing_output(file)) fail(TEXT_NOT_OPENED, path, {file});
+}
+
+void start_result_outputs(const run_options& options, const result_outputs& outputs) {
+    for (int file = 0; file < RESULT_FILE_COUNT; file++)
+        if (outputs.files[file] != NO_FILE) start_output(outputs.files[file], path_of(options, file));
+}
+
+// Writes a started output whole and closes it.
+static void write_started(os_file file, const char* path, const void* data, size_t size) {
     if (!write_all(file, data, size)) fail_emptying(TEXT_NOT_WRITTEN, path, {file});
     if (!close_file(file)) fail(TEXT_NOT_WRITTEN, path, {});
     output_complete(file);
 }
 
-static void write_report(const char* path, const void* data, size_t size) {
-    write_opened(open_checked_output(path, {}), path, data, size);
+// The bytes of one result file, made into `text`; their length.
+static size_t format_result(int file, char* text) {
+    switch (file) {
+    case stat_table_file: return format_stat_table(text);
+    case stat_waveform_file:
+        compute_waveform(reinterpret_cast<uint32_t*>(text));
+        return static_cast<size_t>(window_length) * sizeof(uint32_t);
+    case summary_file: return format_summary(text);
+    case plot_file: return format_plot(text);
+    default: return format_table(text);
+    }
 }
 
 void write_results(const run_options& options, result_outputs outputs) {
-    static char table[STAT_TABLE_BYTES];
-    static uint32_t waveform[WINDOW_CAPACITY];
-    static char text[SUMMARY_BYTES > PLOT_BYTES ? SUMMARY_BYTES : PLOT_BYTES];
-    write_report(REPORT_NAMES[0], table, format_stat_table(table));
-    compute_waveform(waveform);
-    write_report(REPORT_NAMES[1], waveform, static_cast<size_t>(window_length) * sizeof(uint32_t));
-    if (outputs.summary != NO_FILE) write_opened(outputs.summary, options.summary_path, text, format_summary(text));
-    if (outputs.plot != NO_FILE) write_opened(outputs.plot, options.plot_path, text, format_plot(text));
+    constexpr size_t most = SUMMARY_BYTES > PLOT_BYTES ? SUMMARY_BYTES : PLOT_BYTES;
+    alignas(uint32_t) static char text[most > TABLE_BYTES ? most : TABLE_BYTES];
+    static_assert(sizeof text >= STAT_TABLE_BYTES && sizeof text >= WINDOW_CAPACITY * sizeof(uint32_t));
+    for (int file = 0; file < RESULT_FILE_COUNT; file++) {
+        const char* path = path_of(options, file);
+        if (path == nullptr) continue;
+        os_file output = outputs.files[file];
+        if (output == NO_FILE) {  // stat.txt and stat.pcm of a run: created now
+            output = open_checked_output(path, {});
+            start_output(output, path);
+        }
+        write_started(output, path, text, format_result(file, text));
+    }
 }

@@ -19,6 +19,11 @@ void keep_messages_out_of(os_file file);
 // that the run will write later, so that no message goes into it first.
 void keep_messages_out_of_path(const char* path);
 
+// True the first time the run reads this file, false when it has read the
+// same file before under any name: the merge's summaries, which may be any
+// number, are remembered apart from the run's other files.
+bool first_reading_of(os_file file);
+
 // True when the file is one the run has opened already: the same regular
 // file, block device or pipe (a FIFO, a socket), whatever the name it was
 // opened by. Character devices (the null device, terminals) never clash.

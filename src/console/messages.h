@@ -21,9 +21,11 @@
     "options, before the arguments (-- ends them):\n"                                         \
     "  --summary FILE  statistics mode, merge: a JSON summary of the sums, counts and means\n" \
     "  --plot FILE     statistics mode, merge: an SVG plot of the mean window\n"               \
-    "  --rate HZ       with --summary or --plot: the sampling rate, for times in seconds\n"    \
-    "kordanix.exe --merge [--summary FILE] [--plot FILE] SUMMARY...\n"                        \
-    "  adds the summaries of many runs into one stat.txt and stat.pcm\n"
+    "  --table FILE    statistics mode, merge: the summary as a CSV table, a row per position and channel\n" \
+    "  --rate HZ       with --summary, --plot or --table: the sampling rate, for times in seconds\n" \
+    "kordanix.exe --merge [--summary FILE] [--plot FILE] [--table FILE] [--files0-from LIST] [SUMMARY...]\n" \
+    "  adds the summaries of many runs into one stat.txt and stat.pcm;\n"                    \
+    "  --files0-from LIST reads more summary names from LIST, NUL-separated (- for standard input)\n"
 #define TEXT_UNKNOWN_OPTION "\n\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "неизвестный ключ"
 #define TEXT_REPEATED_OPTION "\n\xEF\xEE\xE2\xF2\xEE\xF0\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "повторный ключ"
 #define TEXT_NO_OPTION_VALUE "\n\xED\xE5\xF2 \xE7\xED\xE0\xF7\xE5\xED\xE8\xFF %s\n"           // "нет значения"
@@ -34,6 +36,7 @@
 #define TEXT_OTHER_WINDOW "\n\xE4\xF0\xF3\xE3\xEE\xE5 \xEE\xEA\xED\xEE %s\n"                      // "другое окно"
 #define TEXT_OTHER_RATE "\n\xE4\xF0\xF3\xE3\xE0\xFF \xF7\xE0\xF1\xF2\xEE\xF2\xE0 %s\n"        // "другая частота"
 #define TEXT_OVERFLOW "\n\xEF\xE5\xF0\xE5\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 %s\n"               // "переполнение"
+#define TEXT_SUMMARY_TWICE "\n\xF1\xE2\xEE\xE4\xEA\xE0 \xE4\xE2\xE0\xE6\xE4\xFB %s\n"  // "сводка дважды"
 #define TEXT_NO_SUMMARIES "\n\xED\xE5\xF2 \xF1\xE2\xEE\xE4\xEE\xEA\n"                          // "нет сводок"
 
 constexpr size_t MESSAGE_LIMIT = 1024;  // characters kept of a composed message

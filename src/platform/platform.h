@@ -69,6 +69,7 @@ file_identity identify_path(const char* path);
 // of files not yet created name the same file when both agree.
 file_identity identify_folder_of(const char* path, size_t* name_start);
 
+os_file standard_input();
 os_file standard_output();
 os_file standard_error();
 

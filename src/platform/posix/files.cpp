@@ -97,5 +97,6 @@ file_identity identify_folder_of(const char* path, size_t* name_start) {
     return identify_path(folder.c_str());
 }
 
+os_file standard_input() { return 0; }
 os_file standard_output() { return 1; }
 os_file standard_error() { return 2; }

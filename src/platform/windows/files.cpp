@@ -172,5 +172,6 @@ file_identity identify_folder_of(const char* path, size_t* name_start) {
     return identify_path(folder.c_str());
 }
 
+os_file standard_input() { return file_of(GetStdHandle(STD_INPUT_HANDLE)); }
 os_file standard_output() { return file_of(GetStdHandle(STD_OUTPUT_HANDLE)); }
 os_file standard_error() { return file_of(GetStdHandle(STD_ERROR_HANDLE)); }
