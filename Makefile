@@ -52,8 +52,11 @@ test:
 	$(MAKE) test-arm
 	$(MAKE) test-windows
 
-# The Linux suite alone, for day-to-day work.
+# The Linux suite alone, for day-to-day work. It has the tests of the
+# README's study recipes, which need Slurm, MUNGE and GNU parallel
+# (.ci/install-study installs them when missing).
 test-linux: build
+	.ci/install-study
 	ctest --test-dir $(BUILD) --output-on-failure -j 2
 
 test-sanitize:
