@@ -13,11 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
+#include "nearest_double.h"
 #include "recording_model.h"
 
 namespace {
 
 using json = nlohmann::json;
+using nearest_double::cpp_int;
+using nearest_double::cpp_rational;
 
 std::string decimal(unsigned __int128 value) {
     std::string digits;
@@ -65,22 +68,24 @@ study_totals totals_of(const model_run& run) {
     return totals;
 }
 
-// Mean, sample deviation and standard error from the exact sums, in long
-// double, against the summary's numbers.
+// Mean, sample deviation and standard error against the exact sums: each
+// the double nearest to its exact value.
 void expect_moments(const json& values, const char* key, int channel, long long sum, unsigned __int128 squares,
                     long long count) {
     const json& value = values.at(key).at(static_cast<size_t>(channel));
-    bool known = std::string(key) == "mean" ? count >= 1 : count >= 2;
+    std::string name(key);
+    bool known = name == "mean" ? count >= 1 : count >= 2;
     ASSERT_EQ(value.is_null(), !known) << key << " " << value.dump();
     if (!known) return;
     ASSERT_TRUE(value.is_number_float()) << key << " " << value.dump();
-    long double n = static_cast<long double>(count);
-    long double mean = static_cast<long double>(sum) / n;
-    long double variance = (static_cast<long double>(squares) - n * mean * mean) / (n - 1);
-    long double sd = std::sqrt(std::max(variance, 0.0L));
-    long double expected = std::string(key) == "mean" ? mean : std::string(key) == "sd" ? sd : sd / std::sqrt(n);
-    EXPECT_NEAR(static_cast<double>(value.get<double>()), static_cast<double>(expected),
-                1e-9 * std::max(1.0L, std::fabs(expected)))
+    double written = value.get<double>();
+    cpp_rational n(count);
+    if (name == "mean") {
+        EXPECT_TRUE(nearest_double::is_nearest(written, cpp_rational(sum) / n)) << key << " channel " << channel + 1;
+        return;
+    }
+    cpp_rational variance = (n * nearest_double::wide(squares) - cpp_int(sum) * sum) / (n * (n - 1));
+    EXPECT_TRUE(nearest_double::is_nearest_root(written, name == "sd" ? variance : variance / n))
         << key << " channel " << channel + 1;
 }
 
@@ -108,8 +113,9 @@ void expect_summary(const std::string& text, const study_totals& totals, int ofs
         EXPECT_EQ(p.at("index"), j);
         EXPECT_EQ(p.at("offset"), j - ofs_to);
         EXPECT_EQ(p.contains("time"), rate > 0);
-        if (rate > 0) {
-            EXPECT_DOUBLE_EQ(p.at("time").get<double>(), (j - ofs_to) / rate);
+        if (rate > 0) {  // a whole rate: the double is the decimal written
+            cpp_rational time = cpp_rational(j - ofs_to) / nearest_double::exactly(rate);
+            EXPECT_TRUE(nearest_double::is_nearest(p.at("time").get<double>(), time));
         }
         EXPECT_EQ(exact(p.at("sum")[0]), std::to_string(totals.sum1[j]));
         EXPECT_EQ(exact(p.at("sum")[1]), std::to_string(totals.sum2[j]));

@@ -19,6 +19,11 @@ namespace nearest_double {
 using boost::multiprecision::cpp_int;
 using boost::multiprecision::cpp_rational;
 
+// An unsigned 128-bit sum of squares, from its two halves.
+inline cpp_int wide(unsigned __int128 value) {
+    return (cpp_int(static_cast<uint64_t>(value >> 64)) << 64) | cpp_int(static_cast<uint64_t>(value));
+}
+
 inline cpp_rational power_of_two(int exponent) {
     cpp_int power = cpp_int(1) << (exponent < 0 ? -exponent : exponent);
     return exponent < 0 ? cpp_rational(1) / power : cpp_rational(power);

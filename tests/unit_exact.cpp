@@ -18,10 +18,7 @@ using nearest_double::cpp_int;
 using nearest_double::cpp_rational;
 using nearest_double::is_nearest;
 using nearest_double::is_nearest_root;
-
-cpp_int wide(square_total value) {
-    return (cpp_int(static_cast<uint64_t>(value >> 64)) << 64) | cpp_int(static_cast<uint64_t>(value));
-}
+using nearest_double::wide;
 
 // The variance's numerator N * squares - sum^2, exactly.
 cpp_rational spread_numerator(int64_t sum, square_total squares, int64_t count) {
@@ -84,6 +81,14 @@ TEST(NearestSpread, NamedSums) {
     nearest_spread(450, 90000, 3, &sd, &se);
     EXPECT_EQ(sd, 106.06601717798213);
     EXPECT_EQ(se, 61.237243569579455);
+    // The standard error (2^53 + c) / 2 halfway between two doubles, with
+    // N = 2, S = 1 and Q = ((2^53 + c)^2 + 1) / 2: the even one.
+    for (int64_t c : {1, 3}) {
+        square_total root = (square_total{1} << 53) + c;
+        nearest_spread(1, (root * root + 1) / 2, 2, &sd, &se);
+        EXPECT_EQ(se, c == 1 ? 4503599627370496.0 : 4503599627370498.0) << c;
+        expect_nearest_spread(1, (root * root + 1) / 2, 2);
+    }
     // Equal samples, and sums that no samples can have (N Q < S^2): no spread.
     for (square_total squares : {square_total{int64_t{3} * 32768 * 32768}, square_total{0}}) {
         nearest_spread(-3 * 32768, squares, 3, &sd, &se);

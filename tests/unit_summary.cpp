@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "nearest_double.h"
 #include "results/numbers.h"
 #include "results/summary.h"
 #include "results/summary_reader.h"
@@ -37,33 +38,38 @@ std::string formatted() {
     return std::string(text, format_summary(text));
 }
 
+// Each moment is the double nearest to its exact value, here made from the
+// samples' deviations from their mean in exact fractions.
 TEST(Moments, FromTheExactSums) {
-    struct Case {
-        std::vector<int> samples;
-        bool has_mean, has_spread;
-        double mean, sd;
-    } cases[] = {
-        {{}, false, false, 0, 0},
-        {{-7}, true, false, -7.0, 0},
-        {{1, 3}, true, true, 2.0, std::sqrt(2.0)},
-        {{-32768, -32768, -32768}, true, true, -32768.0, 0.0},
-        // Deviations from the mean of 1: -32769, 32766, -1 and 4.
-        {{-32768, 32767, 0, 5}, true, true, 1.0, std::sqrt((32769.0 * 32769 + 32766.0 * 32766 + 1.0 + 16.0) / 3.0)},
+    using nearest_double::cpp_rational;
+    const std::vector<int> cases[] = {
+        {},
+        {-7},
+        {1, 3},
+        {-32768, -32768, -32768},
+        {-32768, 32767, 0, 5},
+        {1643, -2728},  // se 2185.5 exactly
+        {-32768, 32767, 32767, -1, 12, 9, -20000},
     };
-    for (const Case& c : cases) {
+    for (const std::vector<int>& samples : cases) {
         clear_sums();
-        set_from_samples(0, 2, c.samples);
+        set_from_samples(0, 2, samples);
         window_length = 1;
         position_moments m = moments_at(0, 2);
-        EXPECT_EQ(m.has_mean, c.has_mean) << c.samples.size();
-        EXPECT_EQ(m.has_spread, c.has_spread) << c.samples.size();
-        if (c.has_mean) {
-            EXPECT_DOUBLE_EQ(m.mean, c.mean);
-        }
-        if (c.has_spread) {
-            EXPECT_NEAR(m.sd, c.sd, 1e-12 * (1 + c.sd));
-            EXPECT_NEAR(m.se, c.sd / std::sqrt(static_cast<double>(c.samples.size())), 1e-12 * (1 + c.sd));
-        }
+        size_t n = samples.size();
+        EXPECT_EQ(m.has_mean, n >= 1) << n;
+        EXPECT_EQ(m.has_spread, n >= 2) << n;
+        if (n < 1) continue;
+        cpp_rational mean = 0;
+        for (int sample : samples) mean += sample;
+        mean /= n;
+        EXPECT_TRUE(nearest_double::is_nearest(m.mean, mean)) << n;
+        if (n < 2) continue;
+        cpp_rational squared_deviations = 0;
+        for (int sample : samples) squared_deviations += (sample - mean) * (sample - mean);
+        cpp_rational variance = squared_deviations / (n - 1);
+        EXPECT_TRUE(nearest_double::is_nearest_root(m.sd, variance)) << n;
+        EXPECT_TRUE(nearest_double::is_nearest_root(m.se, variance / n)) << n;
     }
 }
 
@@ -87,8 +93,31 @@ TEST(SummaryText, HasTheDocumentedLayout) {
     std::string timed = formatted();
     EXPECT_NE(timed.find("\"events\": 2, \"rate\": 250.0,\n"), std::string::npos) << timed;
     EXPECT_NE(timed.find("\"offset\": -1, \"time\": -0.004, \"sum\""), std::string::npos) << timed;
+    // Over the rate 0.3 as written, not over the double nearest to it
+    // (which gives -846.6666666666667).
+    summary.ofs_to = 254;
+    summary.rate = 0.3;
+    timed = formatted();
+    EXPECT_NE(timed.find("\"offset\": -254, \"time\": -846.6666666666666, \"sum\""), std::string::npos) << timed;
     window_length = 0;
     EXPECT_TRUE(formatted().ends_with("\"positions\": []}\n")) << formatted();
+}
+
+// The first position of the README's example, byte for byte.
+TEST(SummaryText, TheReadmeExample) {
+    clear_sums();
+    summary.ofs_to = 2, summary.ofs_after = 3, summary.events = 3, summary.rate = 1000.0;
+    window_length = 5;
+    sum1[0] = -250, sum2[0] = 450;
+    sign1[0] = -1, sign2[0] = 3;
+    squares1[0] = 41000, squares2[0] = 90000;
+    std::string text = formatted();
+    EXPECT_NE(text.find("\n  {\"index\": 0, \"offset\": -2, \"time\": -0.002, \"sum\": [-250, 450], \"sign\": [-1, 3],\n"
+                        "   \"sum_of_squares\": [41000, 90000], \"mean\": [-83.33333333333333, 150.0],\n"
+                        "   \"sd\": [100.41580220928046, 106.06601717798213], "
+                        "\"se\": [57.97509043642029, 61.237243569579455]},\n"),
+              std::string::npos)
+        << text;
 }
 
 // Sums at the ends of their range are written exactly, read by the JSON
