@@ -57,6 +57,23 @@ TEST(LoadFailures, ReadErrorIsReportedAndNothingIsWritten) {
     EXPECT_EQ(read_file(dir.file("obn.raw")), "");
 }
 
+// The files of the options are emptied before the input streams, so a run
+// that fails reading leaves none of an earlier run's results in them.
+TEST_F(StreamFailures, ReadErrorLeavesTheOptionsFilesEmpty) {
+    const char* const results[] = {"s.json", "p.svg", "t.csv"};
+    for (const char* name : results) write_file(dir.file(name), "an earlier run's results");
+    tool_run run = run_tool(dir.path,
+                            {"--summary", "s.json", "--plot", "p.svg", "--table", "t.csv", "in.raw", "out.raw", "obn.raw",
+                             "4", "4"},
+                            "/dev/null", with_faults("KORDANIX_FAULT_READ_AFTER=1048577"));
+    EXPECT_EQ(run.output, not_read("in.raw"));
+    EXPECT_EQ(run.exit_status, 1);
+    for (const char* name : results) {
+        EXPECT_TRUE(file_exists(dir.file(name))) << name;
+        EXPECT_EQ(read_file(dir.file(name)), "") << name;
+    }
+}
+
 // A read error after a megabyte, in every mode: both outputs are left empty.
 TEST_F(StreamFailures, ReadErrorInTheMiddleEmptiesTheOutputs) {
     for (const std::vector<std::string>& arguments :

@@ -3,6 +3,7 @@
 // are refused.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ std::string exact(const json& value) {
 
 // The totals a merge of these models should hold.
 struct study_totals {
-    long long kept = 0, events = 0, event_frames = 0;
+    long long recordings = 0, kept = 0, events = 0, event_frames = 0;
     std::vector<long long> sum1, sum2, sign1, sign2;
     std::vector<unsigned __int128> squares1, squares2;
 };
@@ -52,6 +53,7 @@ void add_model(study_totals& totals, const model_run& run) {
         totals.sum1.assign(w, 0), totals.sum2.assign(w, 0), totals.sign1.assign(w, 0), totals.sign2.assign(w, 0);
         totals.squares1.assign(w, 0), totals.squares2.assign(w, 0);
     }
+    totals.recordings += 1;
     totals.kept += run.kept_count;
     totals.events += run.events;
     totals.event_frames += run.event_frames;
@@ -94,10 +96,11 @@ void expect_summary(const std::string& text, const study_totals& totals, int ofs
     json summary = json::parse(text);
     int w = ofs_to + ofs_after;
     EXPECT_EQ(summary.at("format"), "kordanix-summary");
-    EXPECT_EQ(summary.at("version"), 1);
+    EXPECT_EQ(summary.at("version"), 2);
     EXPECT_EQ(summary.at("ofs_to"), ofs_to);
     EXPECT_EQ(summary.at("ofs_after"), ofs_after);
     EXPECT_EQ(summary.at("window_length"), w);
+    EXPECT_EQ(exact(summary.at("recordings")), std::to_string(totals.recordings));
     EXPECT_EQ(exact(summary.at("kept_frames")), std::to_string(totals.kept));
     EXPECT_EQ(exact(summary.at("event_frames")), std::to_string(totals.event_frames));
     EXPECT_EQ(exact(summary.at("events")), std::to_string(totals.events));
@@ -323,6 +326,97 @@ TEST(Merge, StudyRunOnTwoCoresWithXargs) {
     EXPECT_EQ(read_file(dir.file("merge.txt")), written(totals.kept));
 }
 
+// One window position of a summary written by hand: the sums and the sums
+// of squares of both channels as the exact text the summary holds.
+struct position_sums {
+    std::string sum1, sum2, squares1, squares2;
+};
+
+// A summary of a window of one frame before the event and the rest from
+// it, laid out as the tool writes one. The merge reads its counts and
+// sums; the means and spreads only have to be numbers or null.
+std::string summary_of(long long kept, long long events, const std::vector<position_sums>& positions,
+                       int recordings = 1) {
+    std::string text = "{\"format\": \"kordanix-summary\", \"version\": 2,\n \"ofs_to\": 1, \"ofs_after\": ";
+    text += std::to_string(positions.size() - 1) + ", \"window_length\": " + std::to_string(positions.size());
+    text += ",\n \"recordings\": " + std::to_string(recordings) + ", \"kept_frames\": " + std::to_string(kept) + ", \"event_frames\": " + std::to_string(events);
+    text += ", \"events\": " + std::to_string(events) + ",\n \"positions\": [";
+    for (size_t j = 0; j < positions.size(); j++) {
+        const position_sums& p = positions[j];
+        text += j == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
+        text += std::to_string(j) + ", \"offset\": " + std::to_string(static_cast<long long>(j) - 1);
+        text += ", \"sum\": [" + p.sum1 + ", " + p.sum2 + "], \"sign\": [0, 0],\n   \"sum_of_squares\": [";
+        text += p.squares1 + ", " + p.squares2 + "], \"mean\": [null, null],\n   \"sd\": [null, null], \"se\": [null, null]}";
+    }
+    return text + "]}\n";
+}
+
+unsigned frame_of(int channel1, int channel2) {
+    return (static_cast<unsigned>(channel1) & 0xFFFF) | (static_cast<unsigned>(channel2) << 16);
+}
+
+// Sums of -2^63 and 2^63 - 1, in one summary or only once two are added:
+// stat.txt prints them whole, -2^63 is its channel's 100 % and scales to
+// -32000 in stat.pcm, and the summary and the plot are written.
+TEST(Merge, SumsAtTheEndsOfSixtyFourBits) {
+    temp_dir dir;
+    const std::string low = "-9223372036854775808", high = "9223372036854775807";
+    write_file(dir.file("whole.json"), summary_of(200, 3, {{low, high, "0", "0"},
+                                                           {high, "1", "0", "0"},
+                                                           {"4611686018427387904", "-" + high, "0", "0"}},
+                                                2));
+    write_file(dir.file("a.json"), summary_of(120, 1, {{"-4611686018427387904", "4611686018427387904", "0", "0"},
+                                                       {"4611686018427387904", "1", "0", "0"},
+                                                       {"2305843009213693952", "-4611686018427387904", "0", "0"}}));
+    write_file(dir.file("b.json"), summary_of(80, 2, {{"-4611686018427387904", "4611686018427387903", "0", "0"},
+                                                      {"4611686018427387903", "0", "0", "0"},
+                                                      {"2305843009213693952", "-4611686018427387903", "0", "0"}}));
+    const std::string table =
+        "  0   -9223372036854775808  9223372036854775807  |    0     0  |  100   100  ##########  ##########  \r\n"
+        "  1   9223372036854775807          1  |    0     0  |   99     0  #########               \r\n"
+        "  2   4611686018427387904  -9223372036854775807  |    0     0  |   50   100  #####       ##########  \r\n";
+    const std::string waveform = frame_bytes({frame_of(-32000, 31999), frame_of(31999, 0), frame_of(16000, -31999)});
+    const std::vector<std::string> merges[] = {{"whole.json"}, {"a.json", "b.json"}, {"b.json", "a.json"}};
+    std::vector<std::string> summaries;
+    for (const std::vector<std::string>& inputs : merges) {
+        SCOPED_TRACE(inputs.back());
+        for (const char* name : {"stat.txt", "stat.pcm", "merged.json", "merged.svg"}) remove(dir.file(name).c_str());
+        std::vector<std::string> arguments = {"--merge", "--summary", "merged.json", "--plot", "merged.svg"};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        tool_run run = run_tool(dir.path, arguments);
+        EXPECT_EQ(run.exit_status, 0) << run.output << run.errors;
+        EXPECT_EQ(run.output, written(200));
+        EXPECT_EQ(read_file(dir.file("stat.txt")), table);
+        EXPECT_EQ(read_file(dir.file("stat.pcm")), waveform);
+        summaries.push_back(read_file(dir.file("merged.json")));
+        EXPECT_NE(summaries.back().find("\"sum\": [-9223372036854775808, 9223372036854775807]"), std::string::npos)
+            << summaries.back();
+        EXPECT_TRUE(read_file(dir.file("merged.svg")).ends_with("</svg>\n"));
+    }
+    EXPECT_EQ(summaries[1], summaries[0]);
+    EXPECT_EQ(summaries[2], summaries[0]);
+}
+
+// Sums of squares of 2^63 each merge into 2^64 and more, written exactly;
+// merges of those merges read them back, so every grouping gives the
+// bytes of the flat merge.
+TEST(Merge, MergesOfMergesPastSixtyFourBitsOfSquares) {
+    temp_dir dir;
+    const std::string two_to_63 = "9223372036854775808";
+    write_file(dir.file("a.json"), summary_of(10, 1, {{"5", "-7", two_to_63, "49"}, {"0", "3", "0", two_to_63}}));
+    write_file(dir.file("b.json"), summary_of(20, 2, {{"-5", "7", two_to_63, "49"}, {"1", "-3", "1", two_to_63}}));
+    write_file(dir.file("c.json"), summary_of(30, 3, {{"9", "0", "18446744073709551615", "0"}, {"0", "0", "81", "9"}}));
+    merged_files flat = merge_in(dir, "flat", {"../a.json", "../b.json", "../c.json"});
+    EXPECT_NE(flat.summary.find("\"sum_of_squares\": [36893488147419103231, 98]"), std::string::npos) << flat.summary;
+    EXPECT_NE(flat.summary.find("\"sum_of_squares\": [82, 18446744073709551625]"), std::string::npos) << flat.summary;
+    merged_files ab = merge_in(dir, "ab", {"../a.json", "../b.json"});
+    EXPECT_NE(ab.summary.find("\"sum_of_squares\": [18446744073709551616, 98]"), std::string::npos) << ab.summary;
+    expect_same_files(merge_in(dir, "ab_c", {"../ab/merged.json", "../c.json"}), flat);
+    expect_same_files(merge_in(dir, "c_ab", {"../c.json", "../ab/merged.json"}), flat);
+    merge_in(dir, "bc", {"../b.json", "../c.json"});
+    expect_same_files(merge_in(dir, "a_bc", {"../a.json", "../bc/merged.json"}), flat);
+}
+
 // ------------------------------------------------------------ refusals
 
 struct refusal_case {
@@ -413,10 +507,14 @@ TEST(Refusal, SummariesTheMergeCannotTake) {
         {"truncated", good.substr(0, good.size() / 2)},
         {"empty", ""},
         {"another format", edited([](json& s) { s["format"] = "other-summary"; })},
-        {"another version", edited([](json& s) { s["version"] = 2; })},
+        {"the version before the count of recordings", edited([](json& s) { s["version"] = 1; s.erase("recordings"); })},
+        {"a later version", edited([](json& s) { s["version"] = 3; })},
+        {"no count of recordings", edited([](json& s) { s.erase("recordings"); })},
+        {"no recording", edited([](json& s) { s["recordings"] = 0; })},
         {"no event count", edited([](json& s) { s.erase("events"); })},
         {"negative kept frames", edited([](json& s) { s["kept_frames"] = -1; })},
         {"a count in a fraction", edited([](json& s) { s["events"] = 1.5; })},
+        {"a count as a float literal", edited([](json& s) { s["kept_frames"] = 1e30; })},
         {"window length not the offsets' sum", edited([](json& s) { s["window_length"] = 6; })},
         {"a position missing", edited([](json& s) { s["positions"].erase(4); })},
         {"positions out of order", edited([](json& s) { std::swap(s["positions"][0], s["positions"][1]); })},
@@ -439,7 +537,10 @@ TEST(Refusal, SummariesTheMergeCannotTake) {
 
     // Sums that leave 64 bits: in one summary, or only once two are added.
     write_file(dir.file("big.json"), edited([](json& s) { s["positions"][1]["sum"][0] = INT64_MAX - 5; }));
-    expect_refused_untouched(dir, {"sum past 64 bits", {"--merge", "big.json", "big.json"}, "\nпереполнение big.json\n"});
+    write_file(dir.file("big2.json"), read_file(dir.file("big.json")));
+    expect_refused_untouched(dir, {"sum past 64 bits", {"--merge", "big.json", "big2.json"}, "\nпереполнение big2.json\n"});
+    write_file(dir.file("big.json"), edited([](json& s) { s["positions"][1]["sum"][0] = uint64_t{1} << 63; }));
+    expect_refused_untouched(dir, {"sum of 2^63", {"--merge", "big.json"}, "\nпереполнение big.json\n"});
     size_t squares = good.find("\"sum_of_squares\": [") + 19;
     std::string huge = good.substr(0, squares) + "340282366920938463463374607431768211456" + good.substr(squares);
     write_file(dir.file("huge.json"), huge);

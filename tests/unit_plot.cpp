@@ -77,7 +77,7 @@ void fill_beyond_16_bits(int w) {
 // The summary of the case, made as a statistics run would leave it.
 void fill_summary(const plot_case& c) {
     start_accumulation(c.ofs_to, c.ofs_after, true);
-    summary = {c.ofs_to, c.ofs_after, 1000, c.events, c.events, c.rate};
+    summary = {c.ofs_to, c.ofs_after, 1000, c.events, c.events, c.rate, 1};
     if (c.kind == samples::beyond_16_bits) return fill_beyond_16_bits(window_length);
     std::mt19937 random(static_cast<unsigned>(c.ofs_to * 1000 + c.ofs_after));
     for (int64_t e = 0; e < c.events; e++)

@@ -421,6 +421,25 @@ TEST_F(StatTable, WideNumbersWidenTheLine) {
     EXPECT_EQ(table[2], "  2   -6553399999          1  |    0     0  |   99     0  #########               ");
 }
 
+// Sums and sign balances at both ends of 64 bits print whole; -2^63 is
+// the largest magnitude of its channel, 2^63 - 1 is 99 % of it, and a
+// channel whose largest is 2^63 - 1 gives -(2^63 - 1) 100 %.
+TEST_F(StatTable, SumsAtTheEndsOfSixtyFourBits) {
+    window_length = 4;
+    const int64_t ch1[] = {INT64_MIN, INT64_MAX, int64_t{1} << 62, -1};
+    const int64_t ch2[] = {INT64_MAX, 1, -INT64_MAX, 0};
+    for (int j = 0; j < 4; j++) sum1[j] = ch1[j], sum2[j] = ch2[j];
+    sign1[0] = INT64_MIN;
+    sign2[0] = INT64_MAX;
+    std::vector<std::string> table = lines();
+    ASSERT_EQ(table.size(), 4u);
+    EXPECT_EQ(table[0], "  0   -9223372036854775808  9223372036854775807  | -9223372036854775808  9223372036854775807  "
+                        "|  100   100  ##########  ##########  ");
+    EXPECT_EQ(table[1], "  1   9223372036854775807          1  |    0     0  |   99     0  #########               ");
+    EXPECT_EQ(table[2], "  2   4611686018427387904  -9223372036854775807  |    0     0  |   50   100  #####       ##########  ");
+    EXPECT_EQ(table[3], "  3          -1          0  |    0     0  |    0     0                          ");
+}
+
 // stat.pcm: the exact product of the sum and the float scale, truncated
 // toward zero, worked out here from the float's bits.
 int64_t exact_scaled(int64_t sum, float scale) {
@@ -584,6 +603,21 @@ TEST_F(Waveform, PeakFromEitherChannel) {
     sum1[0] = 100;
     sum2[1] = -400;
     EXPECT_EQ(frames(), (std::vector<uint32_t>{make_frame(8000, 0), make_frame(0, -32000)}));
+}
+
+// A peak of 2^63, from a sum of -2^63, scales by 32000 / 2^63 exactly;
+// a peak of 2^63 - 1 by the float nearest 32000 / (2^63 - 1), which is
+// the same float, just below the quotient, so that peak falls short.
+TEST_F(Waveform, PeaksAtTheEndsOfSixtyFourBits) {
+    window_length = 4;
+    const int64_t ch1[] = {INT64_MIN, INT64_MAX, int64_t{1} << 62, -1};
+    const int64_t ch2[] = {INT64_MAX, INT64_MIN + 1, -(int64_t{1} << 62), 1};
+    for (int j = 0; j < 4; j++) sum1[j] = ch1[j], sum2[j] = ch2[j];
+    EXPECT_EQ(frames(), (std::vector<uint32_t>{make_frame(-32000, 31999), make_frame(31999, -31999),
+                                               make_frame(16000, -16000), make_frame(0, 0)}));
+    sum1[0] = 0;
+    EXPECT_EQ(frames(), (std::vector<uint32_t>{make_frame(0, 31999), make_frame(31999, -31999),
+                                               make_frame(16000, -16000), make_frame(0, 0)}));
 }
 
 // Peaks between 2^40 and 2^50: a product in double or long double rounds

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -76,15 +77,15 @@ TEST(Moments, FromTheExactSums) {
 // The layout of one position, and the keys in their order.
 TEST(SummaryText, HasTheDocumentedLayout) {
     clear_sums();
-    summary = summary_counts{1, 0, 10, 4, 2, 0.0};
+    summary = summary_counts{1, 0, 10, 4, 2, 0.0, 3};
     window_length = 1;
     set_from_samples(0, 1, {-3, 5});
     set_from_samples(0, 2, {4, 4});
     sign1[0] = 0, sign2[0] = 2;
     EXPECT_EQ(formatted(),
-              "{\"format\": \"kordanix-summary\", \"version\": 1,\n"
+              "{\"format\": \"kordanix-summary\", \"version\": 2,\n"
               " \"ofs_to\": 1, \"ofs_after\": 0, \"window_length\": 1,\n"
-              " \"kept_frames\": 10, \"event_frames\": 4, \"events\": 2,\n"
+              " \"recordings\": 3, \"kept_frames\": 10, \"event_frames\": 4, \"events\": 2,\n"
               " \"positions\": [\n"
               "  {\"index\": 0, \"offset\": -1, \"sum\": [2, 8], \"sign\": [0, 2],\n"
               "   \"sum_of_squares\": [34, 32], \"mean\": [1.0, 4.0],\n"
@@ -124,7 +125,7 @@ TEST(SummaryText, TheReadmeExample) {
 // library, and taken back by the merge's reader into the same sums.
 TEST(SummaryText, RoundTripsThroughTheReader) {
     clear_sums();
-    summary = summary_counts{2, 1, INT64_MAX, 123456789012345, 3, 48000.0};
+    summary = summary_counts{2, 1, INT64_MAX, 123456789012345, 3, 48000.0, 1};
     window_length = 3;
     const int64_t sums[] = {INT64_MIN + 1, INT64_MAX, 0};
     const square_total squares[] = {UINT64_MAX, 0, static_cast<square_total>(1) << 62};
@@ -165,17 +166,129 @@ TEST(SummaryText, RoundTripsThroughTheReader) {
     EXPECT_EQ(formatted(), text);
 }
 
-// A sum of squares beyond 64 bits is written exactly; the merge refuses it
-// as more than it can add rather than rounding it.
-TEST(SummaryText, SquaresBeyondSixtyFourBits) {
+// A sum of squares beyond 64 bits, as a merge of merges writes it, is
+// written exactly and read back into the same sums.
+TEST(SummaryText, SquaresBeyondSixtyFourBitsRoundTrip) {
     clear_sums();
-    summary = summary_counts{0, 1, 5, 5, 2, 0.0};
+    summary = summary_counts{0, 1, 5, 5, 2, 0.0, 1};
     window_length = 1;
     squares1[0] = static_cast<square_total>(1) << 100;
+    squares2[0] = ~static_cast<square_total>(0);
     std::string text = formatted();
-    EXPECT_NE(text.find("\"sum_of_squares\": [1267650600228229401496703205376, 0]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"sum_of_squares\": [1267650600228229401496703205376, "
+                        "340282366920938463463374607431768211455]"),
+              std::string::npos)
+        << text;
     start_merge();
-    EXPECT_EQ(add_summary(text.data(), text.size()), summary_overflow);
+    ASSERT_EQ(add_summary(text.data(), text.size()), summary_added);
+    EXPECT_TRUE(squares1[0] == static_cast<square_total>(1) << 100);
+    EXPECT_TRUE(squares2[0] == ~static_cast<square_total>(0));
+    EXPECT_EQ(formatted(), text);
+}
+
+// A summary of one position with small counts and sums, as the tool
+// writes it.
+std::string small_summary() {
+    clear_sums();
+    summary = summary_counts{1, 0, 10, 4, 2, 0.0, 1};
+    window_length = 1;
+    set_from_samples(0, 1, {-3, 5});
+    set_from_samples(0, 2, {4, 4});
+    sign1[0] = 1, sign2[0] = 2;
+    return formatted();
+}
+
+// `text` with the number after "key": (the first of a pair) written as
+// `literal`.
+std::string with_number(std::string text, const std::string& key, const std::string& literal) {
+    size_t start = text.find("\"" + key + "\": ");
+    EXPECT_NE(start, std::string::npos) << key;
+    start += key.size() + 4;
+    if (text[start] == '[') start++;
+    return text.replace(start, text.find_first_of(",]}", start) - start, literal);
+}
+
+// The merged value of that number, as a summary writes it.
+std::string merged_number(const std::string& key) {
+    char out[NUMBER_BYTES];
+    if (key == "sum_of_squares") return std::string(out, put_wide(out, squares1[0]));
+    int64_t value = key == "sum" ? sum1[0] : key == "sign" ? sign1[0] : key == "kept_frames" ? summary.kept_frames
+                                                                                              : summary.events;
+    return std::string(out, put_int(out, value));
+}
+
+const std::string INT64_LOW = "-9223372036854775808", INT64_HIGH = "9223372036854775807";
+const std::string TWO_TO_63 = "9223372036854775808", TWO_TO_64 = "18446744073709551616";
+const std::string TWO_TO_127 = "170141183460469231731687303715884105728";
+const std::string TWO_TO_128 = "340282366920938463463374607431768211456";
+const std::string TWO_TO_128_LESS_1 = "340282366920938463463374607431768211455";
+
+// Every count and sum is read exactly at any size the tool can write, and
+// refused as an overflow only past its range: int64 for sums, sign
+// balances and counts, 128 bits for sums of squares, also once summaries
+// are added. A fraction or a float literal where an integer belongs is not
+// a summary, whatever its size.
+TEST(SummaryReader, ReadsIntegersExactlyUpToTheirRange) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> literals;  // one summary each, merged in order
+        summary_verdict verdict;            // of the last
+        std::string total;                  // the merged number, when added
+    } cases[] = {
+        {"sum", {INT64_HIGH}, summary_added, INT64_HIGH},
+        {"sum", {INT64_LOW}, summary_added, INT64_LOW},
+        {"sum", {TWO_TO_63}, summary_overflow, ""},
+        {"sum", {"18446744073709551615"}, summary_overflow, ""},  // 2^64 - 1 never wraps to -1
+        {"sum", {TWO_TO_64}, summary_overflow, ""},
+        {"sum", {"-9223372036854775809"}, summary_overflow, ""},
+        {"sum", {"-" + TWO_TO_128}, summary_overflow, ""},
+        {"sum", {"-4611686018427387904", "-4611686018427387904"}, summary_added, INT64_LOW},
+        {"sum", {INT64_LOW, "-1"}, summary_overflow, ""},
+        {"sum", {INT64_HIGH, INT64_LOW}, summary_added, "-1"},
+        {"sum", {"1.5"}, summary_malformed, ""},
+        {"sum", {"1e3"}, summary_malformed, ""},
+        {"sum", {"1e30"}, summary_malformed, ""},
+        {"sum", {"-1E+30"}, summary_malformed, ""},
+        {"sign", {INT64_LOW}, summary_added, INT64_LOW},
+        {"sign", {TWO_TO_63}, summary_overflow, ""},
+        {"sign", {INT64_HIGH, "1"}, summary_overflow, ""},
+        {"sum_of_squares", {"18446744073709551615"}, summary_added, "18446744073709551615"},
+        {"sum_of_squares", {TWO_TO_64}, summary_added, TWO_TO_64},
+        {"sum_of_squares", {TWO_TO_128_LESS_1}, summary_added, TWO_TO_128_LESS_1},
+        {"sum_of_squares", {TWO_TO_63, TWO_TO_63}, summary_added, TWO_TO_64},
+        {"sum_of_squares", {TWO_TO_127, "170141183460469231731687303715884105727"}, summary_added, TWO_TO_128_LESS_1},
+        {"sum_of_squares", {TWO_TO_128}, summary_overflow, ""},
+        {"sum_of_squares", {"1" + TWO_TO_128}, summary_overflow, ""},
+        {"sum_of_squares", {TWO_TO_128_LESS_1, "1"}, summary_overflow, ""},
+        {"sum_of_squares", {"-1"}, summary_malformed, ""},
+        {"sum_of_squares", {"-" + TWO_TO_64}, summary_malformed, ""},
+        {"sum_of_squares", {"2.5"}, summary_malformed, ""},
+        {"sum_of_squares", {"1e40"}, summary_malformed, ""},
+        {"kept_frames", {INT64_HIGH}, summary_added, INT64_HIGH},
+        {"kept_frames", {TWO_TO_63}, summary_overflow, ""},
+        {"kept_frames", {TWO_TO_64}, summary_overflow, ""},
+        {"kept_frames", {"9223372036854775806", "1"}, summary_added, INT64_HIGH},
+        {"kept_frames", {INT64_HIGH, "1"}, summary_overflow, ""},
+        {"kept_frames", {"-1"}, summary_malformed, ""},
+        {"kept_frames", {"-" + TWO_TO_64}, summary_malformed, ""},
+        {"events", {INT64_HIGH}, summary_added, INT64_HIGH},
+        {"events", {TWO_TO_63}, summary_overflow, ""},
+        {"events", {"4e18"}, summary_malformed, ""},
+    };
+    const std::string base = small_summary();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.literals.back());
+        start_merge();
+        for (size_t i = 0; i + 1 < c.literals.size(); i++) {
+            std::string text = with_number(base, c.key, c.literals[i]);
+            ASSERT_EQ(add_summary(text.data(), text.size()), summary_added) << text;
+        }
+        std::string text = with_number(base, c.key, c.literals.back());
+        EXPECT_EQ(add_summary(text.data(), text.size()), c.verdict) << text;
+        if (c.verdict == summary_added) {
+            EXPECT_EQ(merged_number(c.key), c.total);
+        }
+    }
 }
 
 TEST(Numbers, TextThatReadsBackTheSame) {

@@ -75,7 +75,7 @@ static run_mode read_command_line(int argc, char** argv, run_options* options) {
 }
 
 static void keep_summary_counts(const run_options& options, int ofs_to, int ofs_after, int64_t kept_count) {
-    summary = summary_counts{ofs_to, ofs_after, kept_count, event_frames, qualifying_events, options.rate};
+    summary = summary_counts{ofs_to, ofs_after, kept_count, event_frames, qualifying_events, options.rate, 1};
 }
 
 int run_kordanix(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include "results/exact.h"
 #include "results/numbers.h"
 
-summary_counts summary = {0, 0, 0, 0, 0, 0.0};
+summary_counts summary = {0, 0, 0, 0, 0, 0.0, 0};
 
 // Each moment is the double nearest to its exact value, made from the
 // exact sums in whole numbers only (exact.h): the same bits on every
@@ -73,11 +73,12 @@ static char* put_position(char* out, int j) {
 }
 
 size_t format_summary(char* start) {
-    char* out = put_text(start, "{\"format\": \"kordanix-summary\", \"version\": 1,\n");
-    out = put_key_int(out, " \"ofs_to\": ", summary.ofs_to);
+    char* out = put_key_int(start, "{\"format\": \"kordanix-summary\", \"version\": ", SUMMARY_VERSION);
+    out = put_key_int(out, ",\n \"ofs_to\": ", summary.ofs_to);
     out = put_key_int(out, ", \"ofs_after\": ", summary.ofs_after);
     out = put_key_int(out, ", \"window_length\": ", window_length);
-    out = put_key_int(out, ",\n \"kept_frames\": ", summary.kept_frames);
+    out = put_key_int(out, ",\n \"recordings\": ", summary.recordings);
+    out = put_key_int(out, ", \"kept_frames\": ", summary.kept_frames);
     out = put_key_int(out, ", \"event_frames\": ", summary.event_frames);
     out = put_key_int(out, ", \"events\": ", summary.events);
     if (summary.rate > 0) out = put_decimal(put_text(out, ", \"rate\": "), summary.rate);

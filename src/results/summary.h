@@ -18,8 +18,12 @@ struct summary_counts {
     int64_t event_frames;
     int64_t events;  // N, the qualifying events
     double rate;     // frames per second; 0 when not given
+    int64_t recordings;  // 1 for a run, the sum of the summaries' for a merge
 };
 extern summary_counts summary;
+
+// The summary format's version: 2 holds the count of recordings.
+constexpr int SUMMARY_VERSION = 2;
 
 // Rates from one frame in 11 days to a trillion frames a second: every time
 // of a window, in seconds or milliseconds, is then a finite number.

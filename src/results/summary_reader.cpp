@@ -1,5 +1,9 @@
 #include "results/summary_reader.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 // Errors come back as values, never as exceptions.
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
@@ -11,44 +15,105 @@ typedef nlohmann::json json;
 static int summaries_added = 0;
 
 void start_merge() {
-    summary = summary_counts{0, 0, 0, 0, 0, 0.0};
+    summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
     window_length = 0;
     clear_window_sums();
     summaries_added = 0;
 }
 
-// A JSON integer too large for 64 bits arrives as a float: it is a sum the
-// merge cannot hold, unless it was a fraction to begin with.
-static summary_verdict too_large_or_malformed(const json& value, double limit) {
-    if (!value.is_number_float()) return summary_malformed;
-    double number = value.get<double>();
-    return number >= limit || number <= -limit ? summary_overflow : summary_malformed;
+// ------------------------------------------------- exact integers
+
+// The JSON library holds an integer literal in 64 bits, or as a double when
+// it is larger: a merge of merges can write sums of squares up to 2^128 - 1
+// that a double would round. Such a literal is kept as its digits instead,
+// in a binary value, which JSON text never produces: every other value is
+// parsed as the library parses it.
+struct exact_integer_parser : nlohmann::detail::json_sax_dom_parser<json> {
+    using json_sax_dom_parser::json_sax_dom_parser;
+    bool number_float(double value, const std::string& text) {
+        size_t first_digit = !text.empty() && text[0] == '-' ? 1 : 0;
+        bool digits_only = text.find_first_not_of("0123456789", first_digit) == std::string::npos;
+        if (!digits_only) return json_sax_dom_parser::number_float(value, text);
+        json::binary_t digits(std::vector<uint8_t>(text.begin(), text.end()));
+        return binary(digits);
+    }
+};
+
+// The parsed summary; discarded when the text is not JSON.
+static json parse_exactly(const char* text, size_t length) {
+    json document;
+    exact_integer_parser parser(document, false);
+    if (!json::sax_parse(text, text + length, &parser) || parser.is_errored()) return json(json::value_t::discarded);
+    return document;
 }
 
-static summary_verdict read_integer(const json& value, int64_t* number) {
-    constexpr double beyond = 9223372036854775808.0;  // 2^63
-    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return summary_overflow;
-    if (!value.is_number_integer()) return too_large_or_malformed(value, beyond);
-    *number = value.get<int64_t>();
+// A JSON integer of any size: its sign and magnitude, `beyond` when the
+// magnitude needs more than 128 bits.
+struct exact_integer {
+    bool negative;
+    bool beyond;
+    unsigned __int128 magnitude;
+};
+
+// The digits of an integer literal kept by parse_exactly.
+static exact_integer from_digits(const json::binary_t& text) {
+    exact_integer number = {!text.empty() && text[0] == '-', false, 0};
+    for (size_t i = number.negative ? 1 : 0; i < text.size() && !number.beyond; i++) {
+        number.beyond = __builtin_mul_overflow(number.magnitude, 10, &number.magnitude) ||
+                        __builtin_add_overflow(number.magnitude, text[i] - '0', &number.magnitude);
+    }
+    return number;
+}
+
+// False when the value is not an integer (a fraction, a float such as 1e3,
+// a string, ...).
+static bool read_exact(const json& value, exact_integer* number) {
+    if (value.is_number_unsigned()) {
+        *number = exact_integer{false, false, value.get<uint64_t>()};
+    } else if (value.is_number_integer()) {
+        int64_t signed_value = value.get<int64_t>();
+        auto magnitude = static_cast<uint64_t>(signed_value);
+        *number = exact_integer{signed_value < 0, false, signed_value < 0 ? 0 - magnitude : magnitude};
+    } else if (value.is_binary()) {
+        *number = from_digits(value.get_binary());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// An int64_t, -2^63 to 2^63 - 1; summary_overflow beyond.
+static summary_verdict to_int64(const exact_integer& number, int64_t* result) {
+    unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (number.negative ? 0 : 1);
+    if (number.beyond || number.magnitude > limit) return summary_overflow;
+    auto magnitude = static_cast<uint64_t>(number.magnitude);
+    *result = static_cast<int64_t>(number.negative ? 0 - magnitude : magnitude);
     return summary_added;
 }
 
-static summary_verdict read_count(const json& object, const char* key, int64_t* count) {
-    auto found = object.find(key);
-    if (found == object.end()) return summary_malformed;
-    summary_verdict verdict = read_integer(*found, count);
-    return verdict == summary_added && *count < 0 ? summary_malformed : verdict;
+static summary_verdict read_integer(const json& value, int64_t* number) {
+    exact_integer exact;
+    return read_exact(value, &exact) ? to_int64(exact, number) : summary_malformed;
 }
 
-static summary_verdict read_square(const json& value, square_total* square) {
-    constexpr double beyond = 18446744073709551616.0;  // 2^64
-    if (value.is_number_unsigned()) {
-        *square = value.get<uint64_t>();
-        return summary_added;
-    }
-    if (value.is_number_integer()) return summary_malformed;  // negative
-    return too_large_or_malformed(value, beyond);
+// A count is never negative, whatever its size.
+static summary_verdict read_count(const json& object, const char* key, int64_t* count) {
+    auto found = object.find(key);
+    exact_integer exact;
+    if (found == object.end() || !read_exact(*found, &exact) || exact.negative) return summary_malformed;
+    return to_int64(exact, count);
 }
+
+// A sum of squares: never negative, up to 2^128 - 1.
+static summary_verdict read_square(const json& value, square_total* square) {
+    exact_integer exact;
+    if (!read_exact(value, &exact) || exact.negative) return summary_malformed;
+    if (exact.beyond) return summary_overflow;
+    *square = exact.magnitude;
+    return summary_added;
+}
+
+// ------------------------------------------------------------ the summary
 
 // [channel 1, channel 2] of a key.
 static const json* pair_at(const json& position, const char* key) {
@@ -82,13 +147,16 @@ static summary_verdict add_squares(const json& position, int j) {
     return add_checked(&squares1[j], value1) && add_checked(&squares2[j], value2) ? summary_added : summary_overflow;
 }
 
+// Any number: an integer too large for 64 bits is kept as its digits.
+static bool is_number(const json& value) { return value.is_number() || value.is_binary(); }
+
 // The means and spreads are made again from the merged sums; here they
 // only have to be there, as numbers or null.
 static bool has_derived(const json& position, const char* key) {
     const json* pair = pair_at(position, key);
     if (pair == nullptr) return false;
     for (const json& value : *pair)
-        if (!value.is_number() && !value.is_null()) return false;
+        if (!is_number(value) && !value.is_null()) return false;
     return true;
 }
 
@@ -96,7 +164,7 @@ static bool names_position(const json& position, int j, int ofs_to, bool timed) 
     int64_t index = -1, offset = 0;
     return position.is_object() && read_integer(position.value("index", json()), &index) == summary_added &&
            index == j && read_integer(position.value("offset", json()), &offset) == summary_added &&
-           offset == j - ofs_to && (!timed || position.value("time", json()).is_number()) &&
+           offset == j - ofs_to && (!timed || is_number(position.value("time", json()))) &&
            has_derived(position, "mean") && has_derived(position, "sd") && has_derived(position, "se");
 }
 
@@ -119,7 +187,7 @@ static summary_verdict add_positions(const json& positions, int ofs_to, int leng
 
 static bool is_format(const json& document) {
     return document.is_object() && document.value("format", json()) == "kordanix-summary" &&
-           document.value("version", json()).is_number_integer() && document.value("version", json()) == 1;
+           document.value("version", json()).is_number_integer() && document.value("version", json()) == SUMMARY_VERSION;
 }
 
 // The window's offsets, each 0 to OFFSET_LIMIT, and its length their sum.
@@ -141,13 +209,18 @@ static double read_rate(const json& document) {
     return found->is_number() && rate_in_range(found->get<double>()) ? found->get<double>() : -1.0;
 }
 
+// A summary holds one recording at least: one without the count is not
+// taken for one.
 static summary_verdict add_counts(const json& document) {
-    int64_t kept = 0, event_frames = 0, events = 0;
-    summary_verdict verdict = read_count(document, "kept_frames", &kept);
+    int64_t recordings = 0, kept = 0, event_frames = 0, events = 0;
+    summary_verdict verdict = read_count(document, "recordings", &recordings);
+    if (verdict == summary_added && recordings < 1) return summary_malformed;
+    if (verdict == summary_added) verdict = read_count(document, "kept_frames", &kept);
     if (verdict == summary_added) verdict = read_count(document, "event_frames", &event_frames);
     if (verdict == summary_added) verdict = read_count(document, "events", &events);
     if (verdict != summary_added) return verdict;
-    bool fits = add_checked(&summary.kept_frames, kept) && add_checked(&summary.event_frames, event_frames) &&
+    bool fits = add_checked(&summary.recordings, recordings) && add_checked(&summary.kept_frames, kept) &&
+                add_checked(&summary.event_frames, event_frames) &&
                 add_checked(&summary.events, events);
     return fits ? summary_added : summary_overflow;
 }
@@ -166,7 +239,7 @@ static summary_verdict match_window(int ofs_to, int ofs_after, double rate) {
 }
 
 summary_verdict add_summary(const char* text, size_t length) {
-    json document = json::parse(text, text + length, nullptr, false);
+    json document = parse_exactly(text, length);
     int ofs_to = 0, ofs_after = 0;
     if (document.is_discarded() || !is_format(document) || !read_window(document, &ofs_to, &ofs_after))
         return summary_malformed;

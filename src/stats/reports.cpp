@@ -5,19 +5,25 @@
 
 #include "stats/stats.h"
 
-static int64_t magnitude(int64_t value) { return value < 0 ? -value : value; }
+// |value| for every int64_t: -2^63 has a magnitude of 2^63, which only
+// an unsigned 64-bit number holds.
+static uint64_t magnitude(int64_t value) {
+    auto bits = static_cast<uint64_t>(value);
+    return value < 0 ? 0 - bits : bits;
+}
 
-static int64_t largest_magnitude(const int64_t* sums) {
-    int64_t largest = 0;
+static uint64_t largest_magnitude(const int64_t* sums) {
+    uint64_t largest = 0;
     for (int j = 0; j < window_length; j++)
         if (magnitude(sums[j]) > largest) largest = magnitude(sums[j]);
     return largest;
 }
 
-// |sum| * 100 / largest, truncated; 0 where the channel sums to 0 throughout.
-static int percent_of(int64_t sum, int64_t largest) {
+// |sum| * 100 / largest, truncated, in 128 bits; 0 where the channel sums
+// to 0 throughout.
+static int percent_of(int64_t sum, uint64_t largest) {
     if (largest == 0) return 0;
-    return static_cast<int>(static_cast<__int128>(magnitude(sum)) * 100 / largest);
+    return static_cast<int>(static_cast<unsigned __int128>(magnitude(sum)) * 100 / largest);
 }
 
 // p / 10 characters "#", then spaces up to 10 characters.
@@ -28,8 +34,8 @@ static void fill_bar(char* bar, int percent) {
 }
 
 size_t format_stat_table(char* table) {
-    int64_t max1 = largest_magnitude(sum1);
-    int64_t max2 = largest_magnitude(sum2);
+    uint64_t max1 = largest_magnitude(sum1);
+    uint64_t max2 = largest_magnitude(sum2);
     size_t length = 0;
     for (int j = 0; j < window_length; j++) {
         int p1 = percent_of(sum1[j], max1);
@@ -82,14 +88,14 @@ static int32_t scaled_sample(int64_t sum, float scale) {
     int shift = 24 - exponent;
     unsigned __int128 product = static_cast<unsigned __int128>(magnitude(sum)) * static_cast<uint64_t>(mantissa);
     auto truncated = static_cast<int64_t>(shift >= 128 ? 0 : shift >= 0 ? product >> shift : product << -shift);
-    return static_cast<int32_t>(sum < 0 ? -truncated : truncated);
+    return static_cast<int32_t>(sum < 0 ? -truncated : truncated);  // at most PEAK_LEVEL
 }
 
 void compute_waveform(uint32_t* frames) {
-    int64_t max1 = largest_magnitude(sum1);
-    int64_t max2 = largest_magnitude(sum2);
-    int64_t peak = max1 > max2 ? max1 : max2;
-    float scale = peak == 0 ? 0.0f : waveform_scale(peak);
+    uint64_t max1 = largest_magnitude(sum1);
+    uint64_t max2 = largest_magnitude(sum2);
+    uint64_t peak = max1 > max2 ? max1 : max2;  // up to 2^63
+    float scale = nearest_float_quotient(PEAK_LEVEL, peak);
     for (int j = 0; j < window_length; j++) {
         uint32_t c1 = static_cast<uint32_t>(scaled_sample(sum1[j], scale));
         uint32_t c2 = static_cast<uint32_t>(scaled_sample(sum2[j], scale));
