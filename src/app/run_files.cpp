@@ -66,37 +66,41 @@ bool paths_name_same_file(const char* a, const char* b) {
     return folder_a.kind == kind_directory && same_file(folder_a, folder_b) && strcmp(a + name_a, b + name_b) == 0;
 }
 
-// Files read, in an open-addressing table that doubles when half full:
-// a few MiB for a hundred thousand summaries. An empty slot has kind_unknown.
-static std::vector<file_identity> files_read;
+// Files read, by volume and index, in an open-addressing table that doubles
+// when seven eighths full: about 2 MiB for a hundred thousand summaries. A
+// free slot is all zero, which names no file.
+struct file_place {
+    uint64_t volume;
+    uint64_t index;
+};
+static std::vector<file_place> files_read;
 static size_t files_read_count = 0;
 
-static size_t slot_of(const file_identity& id, size_t slots) {
-    uint64_t mixed = (id.volume * 0x9E3779B97F4A7C15u) ^ (id.index + 0x632BE59BD9B4E019u + (id.index << 7));
-    return static_cast<size_t>(mixed ^ (mixed >> 29)) & (slots - 1);
-}
+static bool is_free(const file_place& slot) { return slot.volume == 0 && slot.index == 0; }
 
-// True when `id` was not in the table, which now holds it.
-static bool insert_file_read(std::vector<file_identity>& table, const file_identity& id) {
-    size_t slot = slot_of(id, table.size());
-    for (; table[slot].kind != kind_unknown; slot = (slot + 1) & (table.size() - 1))
-        if (same_file(table[slot], id)) return false;
-    table[slot] = id;
+// True when `place` was not in the table, which now holds it.
+static bool insert_file_read(std::vector<file_place>& table, const file_place& place) {
+    size_t mask = table.size() - 1;
+    uint64_t mixed = (place.volume * 0x9E3779B97F4A7C15u) ^ (place.index * 0xC2B2AE3D27D4EB4Fu);
+    size_t slot = static_cast<size_t>(mixed ^ (mixed >> 31)) & mask;
+    for (; !is_free(table[slot]); slot = (slot + 1) & mask)
+        if (table[slot].volume == place.volume && table[slot].index == place.index) return false;
+    table[slot] = place;
     return true;
 }
 
 static void grow_files_read() {
-    std::vector<file_identity> larger(files_read.empty() ? 1024 : files_read.size() * 2, file_identity{kind_unknown, 0, 0});
-    for (const file_identity& id : files_read)
-        if (id.kind != kind_unknown) insert_file_read(larger, id);
+    std::vector<file_place> larger(files_read.empty() ? 1024 : files_read.size() * 2, file_place{0, 0});
+    for (const file_place& place : files_read)
+        if (!is_free(place)) insert_file_read(larger, place);
     files_read.swap(larger);
 }
 
 bool first_reading_of(os_file file) {
     file_identity id = identify_file(file);
     if (!may_clash(id)) return true;
-    if (2 * (files_read_count + 1) > files_read.size()) grow_files_read();
-    if (!insert_file_read(files_read, id)) return false;
+    if (8 * (files_read_count + 1) > 7 * files_read.size()) grow_files_read();
+    if (!insert_file_read(files_read, {id.volume, id.index})) return false;
     files_read_count++;
     return true;
 }
