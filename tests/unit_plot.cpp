@@ -238,8 +238,7 @@ TEST_P(PlotPicture, IsStandaloneSvgThatXmllintAccepts) {
 }
 
 TEST_P(PlotPicture, RendererDrawsIt) {
-    if (!command_exists("rsvg-convert"))
-        GTEST_SKIP() << "rsvg-convert is missing: .ci/install-base installs librsvg2-bin";
+    ASSERT_TRUE(command_exists("rsvg-convert")) << "rsvg-convert is missing: .ci/install-base installs librsvg2-bin";
     std::string svg = plot_of(GetParam());
     std::string path = temporary_path(std::string(GetParam().name) + "_drawn.svg");
     std::string png = path + ".png";
@@ -312,6 +311,34 @@ TEST_P(PlotPicture, StaysOnTheCanvas) {
             EXPECT_TRUE(p.x >= area.left && p.x <= area.right && p.y >= area.top && p.y <= area.bottom)
                 << name << " " << p.x << "," << p.y;
         }
+}
+
+// The value axis spans every mean and band, and ends within one tick step
+// of them, so the curves fill the area. A single value, or a spread too
+// narrow for labels of about seven significant digits, is given room
+// about its middle instead.
+TEST_P(PlotPicture, ValueAxisFitsTheMeansAndBandsWithinOneStep) {
+    const plot_case& c = GetParam();
+    std::string svg = plot_of(c);
+    if (c.events == 0 || window_length == 0) return;  // nothing drawn: no range to fit
+    double low = INFINITY, high = -INFINITY;
+    for (int j = 0; j < window_length; j++)
+        for (int channel = 1; channel <= 2; channel++) {
+            position_moments m = moments_at(j, channel);
+            double se = m.has_spread ? m.se : 0;
+            low = std::min(low, m.mean - se);
+            high = std::max(high, m.mean + se);
+        }
+    std::vector<tick> ticks = ticks_of(svg, "y-tick", "y1");
+    ASSERT_GE(ticks.size(), 2u);
+    double step = ticks[1].value - ticks[0].value;
+    double first = ticks.front().value, last = ticks.back().value;
+    EXPECT_LE(first, low + step * 1e-9);
+    EXPECT_GE(last, high - step * 1e-9);
+    bool widened = high - low < std::max(std::max(std::fabs(low), std::fabs(high)) / 1e6, 1e-9);
+    if (widened) return;
+    EXPECT_GT(first, low - step) << "a whole empty step below the lowest value";
+    EXPECT_LT(last, high + step) << "a whole empty step above the highest value";
 }
 
 std::string case_name(const testing::TestParamInfo<plot_case>& info) { return info.param.name; }
