@@ -78,13 +78,13 @@ for input in "${inputs[@]}"; do
     [ "$mode" = filter ] || arguments+=(marks.raw)
     [[ "$mode" != stats* ]] || arguments+=(${mode#stats })
     if [[ "$mode" == summary* ]]; then
-      options=(--summary summary.json --plot plot.svg --rate 1000)
+      options=(--summary summary.json --plot plot.svg --table table.csv --rate 1000)
       arguments+=(${mode#summary })
     fi
     compare_run "$input-${mode// /_}" kept.raw "${options[@]}" "${arguments[@]}"
     [ "$mode" != "summary 64 128" ] || summaries+=("$work/runs/$input-${mode// /_}/reference/summary.json")
   done
 done
-compare_run merge stat.txt --merge --summary merged.json --plot merged.svg "${summaries[@]}"
+compare_run merge stat.txt --merge --summary merged.json --plot merged.svg --table merged.csv "${summaries[@]}"
 echo "compare_builds: $((runs - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

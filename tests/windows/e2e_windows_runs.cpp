@@ -122,9 +122,9 @@ const std::string OLD = "old bytes";
 // A summary of three events in a window of two positions, as the tool
 // writes one; the merge makes its means again from the sums.
 const std::string SUMMARY =
-    "{\"format\": \"kordanix-summary\", \"version\": 1,\n"
+    "{\"format\": \"kordanix-summary\", \"version\": 2,\n"
     " \"ofs_to\": 1, \"ofs_after\": 1, \"window_length\": 2,\n"
-    " \"kept_frames\": 10, \"event_frames\": 4, \"events\": 3,\n"
+    " \"recordings\": 1, \"kept_frames\": 10, \"event_frames\": 4, \"events\": 3,\n"
     " \"positions\": [\n"
     "  {\"index\": 0, \"offset\": -1, \"sum\": [-250, 450], \"sign\": [-3, 3],\n"
     "   \"sum_of_squares\": [22500, 67500], \"mean\": [null, null],\n"
@@ -176,6 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         same_case{"merge", {"--merge", "--summary", "итог.json", "--plot", "рисунок.svg", "сводка.json", "b.json"},
                   {{"сводка.json", SUMMARY}, {"b.json", SUMMARY}}},
+        same_case{"table_and_summary", {"--table", "таблица.csv", "--summary", "s.json", "--rate", "44.1e3", "rec.raw",
+                                        "kept.raw", "marks.raw", "20", "40"},
+                  {{"rec.raw", "<random>"}}},
+        same_case{"merge_through_a_list", {"--merge", "--files0-from", "list", "--table", "t.csv", "сводка.json"},
+                  {{"сводка.json", SUMMARY}, {"b.json", SUMMARY}, {"c.json", SUMMARY},
+                   {"list", std::string("b.json\0c.json\0", 14)}}},
+        same_case{"merge_of_one_summary_twice", {"--merge", "сводка.json", "./сводка.json"}, {{"сводка.json", SUMMARY}}},
+        same_case{"help_among_the_options", {"--merge", "--help"}, {}},
+        same_case{"option_given_twice", {"--summary", "a.json", "--summary", "b.json", "in.raw", "out.raw", "obn.raw",
+                                         "1", "1"},
+                  {}},
         same_case{"merge_of_a_broken_summary", {"--merge", "a.json", "b.json"},
                   {{"a.json", SUMMARY}, {"b.json", SUMMARY.substr(0, 100)}}},
         same_case{"merge_of_nothing", {"--merge", "--plot", "p.svg"}, {}},
@@ -276,6 +287,10 @@ TEST_F(WindowsNames, NullDeviceIsNeverComparedAndReadsEmpty) {
     tool_run statistics = run_exe(dir.path, {"in.raw", "NUL", "NUL", "1", "1"});
     EXPECT_EQ(statistics.output, written(KEPT_COUNT));
     EXPECT_EQ(read_file(dir.file("stat.pcm")).size(), 8u);
+    // A study's run: only the summary is kept.
+    tool_run summarised = run_exe(dir.path, {"--summary", "s.json", "in.raw", "NUL", "NUL", "1", "1"});
+    EXPECT_EQ(summarised.output, written(KEPT_COUNT));
+    EXPECT_NE(read_file(dir.file("s.json")).find("\"recordings\": 1, \"kept_frames\": "), std::string::npos);
     tool_run empty = run_exe(dir.path, {"NUL", "out.raw"});
     EXPECT_EQ(empty.output, written(0));
     EXPECT_EQ(empty.exit_status, 0);
