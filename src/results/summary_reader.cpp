@@ -27,7 +27,8 @@ void start_merge() {
 // it is larger: a merge of merges can write sums of squares up to 2^128 - 1
 // that a double would round. Such a literal is kept as its digits instead,
 // in a binary value, which JSON text never produces: every other value is
-// parsed as the library parses it.
+// parsed as the library parses it. (A literal beyond a double's range, over
+// 308 digits, the library refuses as not JSON before it gets here.)
 struct exact_integer_parser : nlohmann::detail::json_sax_dom_parser<json> {
     using json_sax_dom_parser::json_sax_dom_parser;
     bool number_float(double value, const std::string& text) {
