@@ -29,7 +29,8 @@ parsed parse(std::vector<const char*> words) {
     result.refusal = read_options(argc, argv.data(), &result.options, &word);
     if (result.refusal == nullptr) {
         result.mode = mode_of(result.options, argc);
-        if (result.mode != no_mode) result.refusal = check_options_for_mode(result.options, result.mode, argc, &word);
+        if (result.mode != no_mode)
+            result.refusal = check_options_for_mode(result.options, result.mode, argc, argv.data(), &word);
     }
     if (word != nullptr) result.word = word;
     return result;

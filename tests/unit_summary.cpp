@@ -85,7 +85,9 @@ TEST(SummaryText, HasTheDocumentedLayout) {
     EXPECT_EQ(formatted(),
               "{\"format\": \"kordanix-summary\", \"version\": 2,\n"
               " \"ofs_to\": 1, \"ofs_after\": 0, \"window_length\": 1,\n"
+              " \"clear_flags\": false, \"contiguous\": false, \"reject\": null, \"baseline\": false,\n"
               " \"recordings\": 3, \"kept_frames\": 10, \"event_frames\": 4, \"events\": 2,\n"
+              " \"skipped\": {\"dropout\": 0, \"amplitude\": 0},\n"
               " \"positions\": [\n"
               "  {\"index\": 0, \"offset\": -1, \"sum\": [2, 8], \"sign\": [0, 2],\n"
               "   \"sum_of_squares\": [34, 32], \"mean\": [1.0, 4.0],\n"

@@ -69,7 +69,7 @@ static run_mode read_command_line(int argc, char** argv, run_options* options) {
     if (refusal != nullptr) refuse(refusal, word);
     run_mode mode = mode_of(*options, argc);
     if (mode == no_mode) fail(TEXT_USAGE, nullptr, {});
-    refusal = check_options_for_mode(*options, mode, argc, &word);
+    refusal = check_options_for_mode(*options, mode, argc, argv, &word);
     if (refusal != nullptr) refuse(refusal, word);
     return mode;
 }
@@ -104,7 +104,7 @@ int run_kordanix(int argc, char** argv) {
     start_outputs(file_in, file_out, out_path, file_obn, obn_path, options, results);
 
     if (!allocate_piece_buffers()) fail(TEXT_NO_MEMORY, out_path, {file_in, file_out, file_obn});
-    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after, asks_results(options));
+    if (mode == statistics_mode) start_accumulation(ofs_to, ofs_after, asks_results(options), options.epochs);
     int64_t kept_count = 0;
     stream_outcome streamed = stream_frames(file_in, file_out, file_obn, mode == statistics_mode, &kept_count);
     close_file(file_in);

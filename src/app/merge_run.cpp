@@ -30,6 +30,7 @@ static const char* refusal_text(summary_verdict verdict) {
     switch (verdict) {
     case summary_other_window: return TEXT_OTHER_WINDOW;
     case summary_other_rate: return TEXT_OTHER_RATE;
+    case summary_other_settings: return TEXT_OTHER_SETTINGS;
     case summary_overflow: return TEXT_OVERFLOW;
     default: return TEXT_NOT_SUMMARY;
     }

@@ -17,6 +17,26 @@ static bool read_rate(const char* text, double* rate) {
     return read.ec == std::errc() && read.ptr == end && decimal_within(number, RATE_LOWEST, RATE_HIGHEST);
 }
 
+// One level: digits only, from 1 to 65535 (a range of 16-bit samples);
+// the text after it in *end.
+static bool read_level(const char* text, int* level, const char** end) {
+    int value = 0;
+    const char* digit = text;
+    for (; *digit >= '0' && *digit <= '9' && value <= 65535; digit++) value = value * 10 + (*digit - '0');
+    *end = digit;
+    *level = value;
+    return digit != text && value >= 1 && value <= 65535;
+}
+
+// "LEVEL" for both channels, or "LEVEL1,LEVEL2".
+static bool read_levels(const char* text, int* levels) {
+    const char* end = nullptr;
+    if (!read_level(text, &levels[0], &end)) return false;
+    levels[1] = levels[0];
+    if (*end == ',' && !read_level(end + 1, &levels[1], &end)) return false;
+    return *end == '\0';
+}
+
 static bool is_option(const char* argument) { return strncmp(argument, "--", 2) == 0; }
 
 // Where the value of an option that takes one goes; nullptr for any other.
@@ -26,6 +46,7 @@ static const char** value_slot(run_options* options, const char* option) {
            : strcmp(option, "--rate") == 0  ? &options->rate_text
            : strcmp(option, "--table") == 0 ? &options->table_path
            : strcmp(option, "--files0-from") == 0 ? &options->files0_path
+           : strcmp(option, "--reject") == 0 ? &options->reject_text
                                             : nullptr;
 }
 
@@ -50,12 +71,22 @@ const char* asked_answer(int argc, char** argv) {
     return nullptr;
 }
 
+// Where an option without a value is noted; nullptr for any other.
+static bool* flag_slot(run_options* options, const char* option) {
+    return strcmp(option, "--merge") == 0         ? &options->merge
+           : strcmp(option, "--clear-flags") == 0 ? &options->epochs.clear_flags
+           : strcmp(option, "--contiguous") == 0  ? &options->epochs.contiguous
+           : strcmp(option, "--baseline") == 0    ? &options->epochs.baseline
+                                                  : nullptr;
+}
+
 // Reads one option at argv[*i] (and its value); nullptr, or the refusal.
 static const char* read_option(int argc, char** argv, int* i, run_options* options) {
     const char* option = argv[*i];
-    if (strcmp(option, "--merge") == 0) {
-        if (options->merge) return TEXT_REPEATED_OPTION;
-        options->merge = true;
+    bool* flag = flag_slot(options, option);
+    if (flag != nullptr) {
+        if (*flag) return TEXT_REPEATED_OPTION;
+        *flag = true;
         return nullptr;
     }
     const char** value = value_slot(options, option);
@@ -65,7 +96,7 @@ static const char* read_option(int argc, char** argv, int* i, run_options* optio
 }
 
 const char* read_options(int argc, char** argv, run_options* options, const char** word) {
-    *options = run_options{nullptr, nullptr, nullptr, nullptr, nullptr, 0.0, false, argc};
+    *options = run_options{nullptr, nullptr, nullptr, nullptr, nullptr, 0.0, false, nullptr, {false, false, {0, 0}, false}, argc};
     int i = 1;
     for (; i < argc && is_option(argv[i]); i++) {
         *word = argv[i];
@@ -79,6 +110,8 @@ const char* read_options(int argc, char** argv, run_options* options, const char
     options->first_argument = i;
     *word = options->rate_text;
     if (options->rate_text != nullptr && !read_rate(options->rate_text, &options->rate)) return TEXT_BAD_RATE;
+    *word = options->reject_text;
+    if (options->reject_text != nullptr && !read_levels(options->reject_text, options->epochs.reject)) return TEXT_BAD_LEVEL;
     return nullptr;
 }
 
@@ -97,13 +130,22 @@ static const char* option_not_for(const run_options& options, run_mode mode) {
     if (options.plot_path != nullptr && !makes_results) return "--plot";
     if (options.table_path != nullptr && !makes_results) return "--table";
     if (options.files0_path != nullptr && mode != merge_mode) return "--files0-from";
+    if (mode != statistics_mode && asks_epochs(options.epochs))
+        return options.epochs.clear_flags ? "--clear-flags"
+               : options.epochs.contiguous ? "--contiguous"
+               : options.reject_text != nullptr ? "--reject"
+                                                : "--baseline";
     if (options.rate_text != nullptr && (mode != statistics_mode || !asks_results(options))) return "--rate";
     return nullptr;
 }
 
-const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, const char** word) {
+const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, char** argv,
+                                   const char** word) {
     *word = option_not_for(options, mode);
     if (*word != nullptr) return TEXT_OPTION_NOT_FOR_MODE;
+    *word = "--baseline";  // the baseline is the window's frames before the event
+    if (options.epochs.baseline && read_offset(argv[options.first_argument + 3]) == 0) return TEXT_NO_FRAMES_BEFORE;
+    *word = nullptr;
     if (mode == merge_mode && options.first_argument == argc && options.files0_path == nullptr) return TEXT_NO_SUMMARIES;
     return nullptr;
 }

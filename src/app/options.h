@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "stats/stats.h"
 
 struct run_options {
     const char* summary_path;  // --summary FILE, or nullptr
@@ -13,6 +14,8 @@ struct run_options {
     const char* files0_path;   // --files0-from FILE: summary names, NUL-separated ("-": standard input)
     double rate;               // frames per second; 0 without --rate
     bool merge;                // --merge: the arguments are summaries
+    const char* reject_text;   // --reject LEVEL[,LEVEL2] as given, or nullptr
+    epoch_settings epochs;     // --clear-flags, --contiguous, --reject, --baseline
     int first_argument;        // argv index of the first positional argument
 };
 
@@ -35,4 +38,7 @@ run_mode mode_of(const run_options& options, int argc);
 
 // Nullptr when the mode can use every option given, else the message text
 // of the refusal, with *word the option it names.
-const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, const char** word);
+// --baseline is refused, too, when OFS_TO reads as 0: no frame lies before
+// the event.
+const char* check_options_for_mode(const run_options& options, run_mode mode, int argc, char** argv,
+                                   const char** word);

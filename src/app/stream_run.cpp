@@ -2,6 +2,7 @@
 
 #include "app/progress.h"
 #include "frames/frames.h"
+#include "stats/epochs.h"
 #include "stats/stats.h"
 
 static bool write_frames(os_file file, const uint32_t* frames, int64_t count) {
@@ -23,7 +24,10 @@ stream_outcome stream_frames(os_file file_in, os_file file_out, os_file file_obn
         int64_t kept = keep_flagged(kept_frames, piece, count);
         *kept_total += kept;
         if (!write_frames(file_out, kept_frames, kept)) return stream_out_failed;
-        if (statistics) accumulate_piece(kept_frames, kept);
+        if (statistics) {
+            note_dropouts(piece, count);
+            accumulate_piece(kept_frames, kept);
+        }
         if (markers_written) {
             make_marker_frames(marker_frames, kept_frames, kept);
             markers_written = write_frames(file_obn, marker_frames, kept);

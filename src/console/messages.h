@@ -23,6 +23,10 @@
     "  --plot FILE     statistics mode, merge: an SVG plot of the mean window\n"               \
     "  --table FILE    statistics mode, merge: the summary as a CSV table, a row per position and channel\n" \
     "  --rate HZ       with --summary, --plot or --table: the sampling rate, for times in seconds\n" \
+    "  --clear-flags   statistics mode: channel 1 summed without its keep and event bits\n" \
+    "  --contiguous    statistics mode: windows over a dropout in the recording skipped\n" \
+    "  --reject LEVEL[,LEVEL2]  statistics mode: windows whose peak-to-peak range exceeds LEVEL skipped\n" \
+    "  --baseline      statistics mode: means, sd and se of windows less their pre-event mean\n" \
     "kordanix.exe --merge [--summary FILE] [--plot FILE] [--table FILE] [--files0-from LIST] [SUMMARY...]\n" \
     "  adds the summaries of many runs into one stat.txt and stat.pcm;\n"                    \
     "  --files0-from LIST reads more summary names from LIST, NUL-separated (- for standard input)\n"
@@ -32,6 +36,10 @@
 #define TEXT_OPTION_NOT_FOR_MODE \
     "\n\xEA\xEB\xFE\xF7 \xED\xE5 \xE4\xEB\xFF \xFD\xF2\xEE\xE3\xEE \xF0\xE5\xE6\xE8\xEC\xE0 %s\n"  // "ключ не для этого режима"
 #define TEXT_BAD_RATE "\n\xED\xE5\xE2\xE5\xF0\xED\xE0\xFF \xF7\xE0\xF1\xF2\xEE\xF2\xE0 %s\n"  // "неверная частота"
+#define TEXT_BAD_LEVEL "\n\xED\xE5\xE2\xE5\xF0\xED\xFB\xE9 \xEF\xEE\xF0\xEE\xE3 %s\n"  // "неверный порог"
+#define TEXT_NO_FRAMES_BEFORE \
+    "\n\xED\xE5\xF2 \xEA\xE0\xE4\xF0\xEE\xE2 \xE4\xEE \xF1\xEE\xE1\xFB\xF2\xE8\xFF %s\n"  // "нет кадров до события"
+#define TEXT_OTHER_SETTINGS "\n\xE4\xF0\xF3\xE3\xE8\xE5 \xED\xE0\xF1\xF2\xF0\xEE\xE9\xEA\xE8 %s\n"  // "другие настройки"
 #define TEXT_NOT_SUMMARY "\n\xED\xE5 \xF1\xE2\xEE\xE4\xEA\xE0 %s\n"                             // "не сводка"
 #define TEXT_OTHER_WINDOW "\n\xE4\xF0\xF3\xE3\xEE\xE5 \xEE\xEA\xED\xEE %s\n"                      // "другое окно"
 #define TEXT_OTHER_RATE "\n\xE4\xF0\xF3\xE3\xE0\xFF \xF7\xE0\xF1\xF2\xEE\xF2\xE0 %s\n"        // "другая частота"

@@ -195,6 +195,29 @@ void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd
     *se = nearest_root(numerator, pairs * n);
 }
 
+static cpp_int wide_signed(product_total value) {
+    bool negative = value < 0;
+    square_total magnitude = negative ? -static_cast<square_total>(value) : static_cast<square_total>(value);
+    return negative ? cpp_int(-wide(magnitude)) : wide(magnitude);
+}
+
+double nearest_corrected_mean(int64_t sum, int64_t count, const baseline_sums& baseline) {
+    cpp_int corrected = cpp_int(baseline.before) * sum - baseline.sum;
+    return nearest_quotient(abs(corrected), cpp_int(baseline.before) * count, corrected < 0);
+}
+
+void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline,
+                              double* sd, double* se) {
+    cpp_int t = baseline.before, n = count;
+    cpp_int corrected_sum = t * sum - baseline.sum;
+    cpp_int corrected_squares = t * t * wide(squares) - 2 * t * wide_signed(baseline.products) + wide(baseline.squares);
+    cpp_int numerator = n * corrected_squares - corrected_sum * corrected_sum;
+    if (numerator < 0) numerator = 0;
+    cpp_int pairs = t * t * n * (n - 1);
+    *sd = nearest_root(numerator, pairs);
+    *se = nearest_root(numerator, pairs * n);
+}
+
 double nearest_time(int64_t offset, double rate) {
     decimal per_second = decimal_of_double(rate);
     // offset / (significand 10^exponent)

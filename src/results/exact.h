@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "stats/epochs.h"
 #include "stats/stats.h"
 
 // sum / count, for count >= 1.
@@ -16,6 +17,22 @@ double nearest_mean(int64_t sum, int64_t count);
 // sqrt((N*Q - S^2) / (N^2*(N-1))), with N = count, Q = squares, S = sum.
 // A numerator below zero (sums that no samples can have) counts as zero.
 void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se);
+
+// The same of windows each corrected by the mean of its `before` samples
+// before the event (before >= 1): with B the sum of the windows' baseline
+// sums, BB the sum of their squares and P the position's sum of sample
+// times baseline sum, the mean (T S - B) / (T N) and the variance
+// (N (T^2 Q - 2 T P + BB) - (T S - B)^2) / (T^2 N (N - 1)), T = before.
+// The spread only for count >= 2.
+struct baseline_sums {
+    int before;
+    int64_t sum;           // B
+    square_total squares;  // BB
+    product_total products;  // P
+};
+double nearest_corrected_mean(int64_t sum, int64_t count, const baseline_sums& baseline);
+void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline,
+                              double* sd, double* se);
 
 // offset / rate, the rate taken as the decimal that its shortest text
 // (put_decimal in numbers.h) writes: a rate of 0.1 gives offset * 10. A

@@ -17,6 +17,12 @@ char* put_wide(char* out, square_total value) {
     return out + count;
 }
 
+char* put_signed_wide(char* out, __int128 value) {
+    if (value >= 0) return put_wide(out, static_cast<square_total>(value));
+    *out = '-';
+    return put_wide(out + 1, -static_cast<square_total>(value));
+}
+
 char* put_decimal(char* out, double value) {
     char* end = std::to_chars(out, out + NUMBER_BYTES - 2, value).ptr;
     size_t length = static_cast<size_t>(end - out);

@@ -15,6 +15,7 @@ constexpr size_t NUMBER_BYTES = 48;
 // A whole number, exactly.
 char* put_int(char* out, int64_t value);
 char* put_wide(char* out, square_total value);
+char* put_signed_wide(char* out, __int128 value);
 
 // The shortest text that reads back as the same double; a whole value
 // keeps a ".0" so that it reads as a fraction, not as a count.

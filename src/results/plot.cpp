@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "results/numbers.h"
+#include "stats/epochs.h"
 #include "results/summary.h"
 
 // The canvas and the plot area, in pixels.
@@ -241,6 +242,24 @@ static char* put_line(char* out, int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 
 // ---------------------------------------------------------- the picture
 
+// "Average of N events", and what was done to the windows.
+static char* put_title_text(char* out) {
+    out = put_text(put_int(put_text(out, "Average of "), summary.events), summary.events == 1 ? " event" : " events");
+    if (epochs.clear_flags) out = put_text(out, ", flags cleared");
+    return epochs.baseline ? put_text(out, ", baseline corrected") : out;
+}
+
+// The events skipped, by cause, with the options that skip them.
+static char* put_skipped(char* out) {
+    if (!epochs.contiguous && epochs.reject[0] == 0 && epochs.reject[1] == 0) return out;
+    out = put_text(out, "Skipped: ");
+    if (epochs.contiguous) out = put_text(put_int(out, skipped_for_dropout), " over a dropout");
+    if (epochs.contiguous && (epochs.reject[0] > 0 || epochs.reject[1] > 0)) out = put_text(out, ", ");
+    if (epochs.reject[0] > 0 || epochs.reject[1] > 0)
+        out = put_text(put_int(out, skipped_for_amplitude), " beyond the amplitude limit");
+    return put_text(out, ". ");
+}
+
 static char* put_header(char* out) {
     out = put_text(out, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n");
     out = put_text(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\"");
@@ -248,8 +267,7 @@ static char* put_header(char* out) {
     out = put_text(out, " viewBox=\"0 0 ");
     out = put_int(put_text(put_int(out, CANVAS_WIDTH), " "), CANVAS_HEIGHT);
     out = put_text(out, "\" font-family=\"sans-serif\" font-size=\"12\">\n");
-    out = put_int(put_text(out, "<title>Average of "), summary.events);
-    out = put_text(out, summary.events == 1 ? " event" : " events");
+    out = put_title_text(put_text(out, "<title>"));
     out = put_text(out, "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n");
     return out;
 }
@@ -352,13 +370,15 @@ static char* put_label(char* out, int x, int y, const char* attributes, const ch
 
 static char* put_titles(char* out) {
     out = put_attribute(put_text(out, "<text class=\"title\""), "x", CANVAS_WIDTH * 50);
-    out = put_text(out, " y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">Average of ");
-    out = put_text(put_int(out, summary.events), summary.events == 1 ? " event</text>\n" : " events</text>\n");
+    out = put_text(out, " y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">");
+    out = put_text(put_title_text(out), "</text>\n");
     const char* below = summary.events == 0   ? "No event qualified: there is no mean to draw"
                         : window_length == 0  ? "The window has no positions: there is no mean to draw"
                         : summary.events == 1 ? "Mean of each channel: one event has no spread"
                                               : "Mean of each channel, band of &#177; one standard error";
-    out = put_label(out, CANVAS_WIDTH / 2, 47, "text-anchor=\"middle\" fill=\"#444\"", below);
+    char line[256];
+    *put_text(put_skipped(line), below) = '\0';
+    out = put_label(out, CANVAS_WIDTH / 2, 47, "text-anchor=\"middle\" fill=\"#444\"", line);
     out = put_label(put_text(out, "\n"), (AREA_LEFT + AREA_RIGHT) / 2, AREA_BOTTOM + 42, "text-anchor=\"middle\"",
                     summary.rate > 0 ? "Offset from the event (ms)" : "Offset from the event (frames)");
     out = put_text(out, "\n<text x=\"0\" y=\"0\" transform=\"translate(22 240) rotate(-90)\"");

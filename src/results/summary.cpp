@@ -2,6 +2,7 @@
 
 #include "results/exact.h"
 #include "results/numbers.h"
+#include "stats/epochs.h"
 
 summary_counts summary = {0, 0, 0, 0, 0, 0.0, 0};
 
@@ -15,10 +16,16 @@ position_moments moments_at(int position, int channel) {
     int64_t sum = channel == 1 ? sum1[position] : sum2[position];
     square_total squares = channel == 1 ? squares1[position] : squares2[position];
     moments.has_mean = true;
+    moments.has_spread = count >= 2;
+    if (epochs.baseline) {
+        baseline_sums baseline = {summary.ofs_to, baseline_sum[channel - 1], baseline_squares[channel - 1],
+                                  channel == 1 ? products1[position] : products2[position]};
+        moments.mean = nearest_corrected_mean(sum, count, baseline);
+        if (moments.has_spread) nearest_corrected_spread(sum, squares, count, baseline, &moments.sd, &moments.se);
+        return moments;
+    }
     moments.mean = nearest_mean(sum, count);
-    if (count < 2) return moments;
-    moments.has_spread = true;
-    nearest_spread(sum, squares, count, &moments.sd, &moments.se);
+    if (moments.has_spread) nearest_spread(sum, squares, count, &moments.sd, &moments.se);
     return moments;
 }
 
@@ -31,6 +38,16 @@ static char* put_key_int(char* out, const char* key, int64_t value) {
 static char* put_pair(char* out, const char* key, int64_t first, int64_t second) {
     out = put_int(put_text(out, key), first);
     return put_text(put_int(put_text(out, ", "), second), "]");
+}
+
+static char* put_wide_pair(char* out, const char* key, square_total first, square_total second) {
+    out = put_wide(put_text(out, key), first);
+    return put_text(put_wide(put_text(out, ", "), second), "]");
+}
+
+static char* put_products(char* out, int position) {
+    out = put_signed_wide(put_text(out, ", \"sum_of_products\": ["), products1[position]);
+    return put_text(put_signed_wide(put_text(out, ", "), products2[position]), "]");
 }
 
 static char* put_squares(char* out, int position) {
@@ -65,6 +82,7 @@ static char* put_position(char* out, int j) {
     out = put_pair(out, ", \"sum\": [", sum1[j], sum2[j]);
     out = put_pair(out, ", \"sign\": [", sign1[j], sign2[j]);
     out = put_squares(put_text(out, ",\n   "), j);
+    if (epochs.baseline) out = put_products(out, j);
     position_moments both[2] = {moments_at(j, 1), moments_at(j, 2)};
     out = put_moments(out, ", \"mean\": [", both, 0);
     out = put_moments(put_text(out, ",\n   "), "\"sd\": [", both, 1);
@@ -72,16 +90,35 @@ static char* put_position(char* out, int j) {
     return put_text(out, "}");
 }
 
+// The options that chose and corrected the windows: a merge takes only
+// summaries made with the same.
+static char* put_settings(char* out) {
+    out = put_text(out, ",\n \"clear_flags\": ");
+    out = put_text(out, epochs.clear_flags ? "true" : "false");
+    out = put_text(put_text(out, ", \"contiguous\": "), epochs.contiguous ? "true" : "false");
+    out = put_text(out, ", \"reject\": ");
+    out = epochs.reject[0] == 0 && epochs.reject[1] == 0 ? put_text(out, "null")
+                                                           : put_pair(out, "[", epochs.reject[0], epochs.reject[1]);
+    return put_text(put_text(out, ", \"baseline\": "), epochs.baseline ? "true" : "false");
+}
+
 size_t format_summary(char* start) {
     char* out = put_key_int(start, "{\"format\": \"kordanix-summary\", \"version\": ", SUMMARY_VERSION);
     out = put_key_int(out, ",\n \"ofs_to\": ", summary.ofs_to);
     out = put_key_int(out, ", \"ofs_after\": ", summary.ofs_after);
     out = put_key_int(out, ", \"window_length\": ", window_length);
+    out = put_settings(out);
     out = put_key_int(out, ",\n \"recordings\": ", summary.recordings);
     out = put_key_int(out, ", \"kept_frames\": ", summary.kept_frames);
     out = put_key_int(out, ", \"event_frames\": ", summary.event_frames);
     out = put_key_int(out, ", \"events\": ", summary.events);
     if (summary.rate > 0) out = put_decimal(put_text(out, ", \"rate\": "), summary.rate);
+    out = put_key_int(put_text(out, ",\n \"skipped\": {"), "\"dropout\": ", skipped_for_dropout);
+    out = put_text(put_key_int(out, ", \"amplitude\": ", skipped_for_amplitude), "}");
+    if (epochs.baseline) {
+        out = put_pair(out, ", \"baseline_sum\": [", baseline_sum[0], baseline_sum[1]);
+        out = put_wide_pair(out, ", \"baseline_sum_of_squares\": [", baseline_squares[0], baseline_squares[1]);
+    }
     out = put_text(out, ",\n \"positions\": [");
     for (int j = 0; j < window_length; j++) out = put_position(put_text(out, j == 0 ? "\n" : ",\n"), j);
     return static_cast<size_t>(put_text(out, "]}\n") - start);

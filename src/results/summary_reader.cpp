@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/summary.h"
+#include "stats/epochs.h"
 
 typedef nlohmann::json json;
 
@@ -17,6 +18,7 @@ static int summaries_added = 0;
 void start_merge() {
     summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
     window_length = 0;
+    epochs = epoch_settings{false, false, {0, 0}, false};
     clear_window_sums();
     summaries_added = 0;
 }
@@ -114,6 +116,16 @@ static summary_verdict read_square(const json& value, square_total* square) {
     return summary_added;
 }
 
+// A sum of products: -2^127 to 2^127 - 1.
+static summary_verdict read_product(const json& value, product_total* product) {
+    exact_integer exact;
+    if (!read_exact(value, &exact)) return summary_malformed;
+    unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 127) - (exact.negative ? 0 : 1);
+    if (exact.beyond || exact.magnitude > limit) return summary_overflow;
+    *product = static_cast<product_total>(exact.negative ? 0 - exact.magnitude : exact.magnitude);
+    return summary_added;
+}
+
 // ------------------------------------------------------------ the summary
 
 // [channel 1, channel 2] of a key.
@@ -169,11 +181,27 @@ static bool names_position(const json& position, int j, int ofs_to, bool timed) 
            has_derived(position, "mean") && has_derived(position, "sd") && has_derived(position, "se");
 }
 
+static bool add_checked(product_total* total, product_total value) {
+    return !__builtin_add_overflow(*total, value, total);
+}
+
+// With --baseline: each position's sums of sample times baseline sum.
+static summary_verdict add_products(const json& position, int j) {
+    const json* pair = pair_at(position, "sum_of_products");
+    if (pair == nullptr) return summary_malformed;
+    product_total value1 = 0, value2 = 0;
+    summary_verdict verdict = read_product((*pair)[0], &value1);
+    if (verdict == summary_added) verdict = read_product((*pair)[1], &value2);
+    if (verdict != summary_added) return verdict;
+    return add_checked(&products1[j], value1) && add_checked(&products2[j], value2) ? summary_added : summary_overflow;
+}
+
 static summary_verdict add_position(const json& position, int j, int ofs_to, bool timed) {
     if (!names_position(position, j, ofs_to, timed)) return summary_malformed;
     summary_verdict verdict = add_pair(position, "sum", &sum1[j], &sum2[j]);
     if (verdict == summary_added) verdict = add_pair(position, "sign", &sign1[j], &sign2[j]);
     if (verdict == summary_added) verdict = add_squares(position, j);
+    if (verdict == summary_added && epochs.baseline) verdict = add_products(position, j);
     return verdict;
 }
 
@@ -226,17 +254,76 @@ static summary_verdict add_counts(const json& document) {
     return fits ? summary_added : summary_overflow;
 }
 
+// A setting of the epoch options: false when the summary names none.
+static bool read_switch(const json& document, const char* key, bool* on) {
+    auto found = document.find(key);
+    *on = found != document.end() && found->is_boolean() && found->get<bool>();
+    return found == document.end() || found->is_boolean();
+}
+
+// null, or the limits of both channels, each 1 to 65535.
+static bool read_limits(const json& document, int* limits) {
+    auto found = document.find("reject");
+    limits[0] = limits[1] = 0;
+    if (found == document.end() || found->is_null()) return true;
+    const json* pair = pair_at(document, "reject");
+    int64_t first = 0, second = 0;
+    if (pair == nullptr || read_integer((*pair)[0], &first) != summary_added ||
+        read_integer((*pair)[1], &second) != summary_added)
+        return false;
+    limits[0] = static_cast<int>(first), limits[1] = static_cast<int>(second);
+    return first >= 1 && first <= 65535 && second >= 1 && second <= 65535;
+}
+
+static bool read_settings(const json& document, int ofs_to, epoch_settings* settings) {
+    return read_switch(document, "clear_flags", &settings->clear_flags) &&
+           read_switch(document, "contiguous", &settings->contiguous) && read_limits(document, settings->reject) &&
+           read_switch(document, "baseline", &settings->baseline) && (!settings->baseline || ofs_to >= 1);
+}
+
+static bool same_settings(const epoch_settings& a, const epoch_settings& b) {
+    return a.clear_flags == b.clear_flags && a.contiguous == b.contiguous && a.reject[0] == b.reject[0] &&
+           a.reject[1] == b.reject[1] && a.baseline == b.baseline;
+}
+
+// The skipped counts, when the summary has them, and with --baseline the
+// baseline sums.
+static summary_verdict add_epoch_counts(const json& document) {
+    int64_t dropout = 0, amplitude = 0;
+    auto skipped = document.find("skipped");
+    if (skipped != document.end()) {
+        summary_verdict verdict = read_count(*skipped, "dropout", &dropout);
+        if (verdict == summary_added) verdict = read_count(*skipped, "amplitude", &amplitude);
+        if (verdict != summary_added) return verdict;
+    }
+    if (!add_checked(&skipped_for_dropout, dropout) || !add_checked(&skipped_for_amplitude, amplitude))
+        return summary_overflow;
+    if (!epochs.baseline) return summary_added;
+    summary_verdict verdict = add_pair(document, "baseline_sum", &baseline_sum[0], &baseline_sum[1]);
+    if (verdict != summary_added) return verdict;
+    const json* squares = pair_at(document, "baseline_sum_of_squares");
+    square_total value1 = 0, value2 = 0;
+    if (squares == nullptr) return summary_malformed;
+    verdict = read_square((*squares)[0], &value1);
+    if (verdict == summary_added) verdict = read_square((*squares)[1], &value2);
+    if (verdict != summary_added) return verdict;
+    bool fits = add_checked(&baseline_squares[0], value1) && add_checked(&baseline_squares[1], value2);
+    return fits ? summary_added : summary_overflow;
+}
+
 // Whether this summary's window and rate are those of the merge, which the
 // first summary sets.
-static summary_verdict match_window(int ofs_to, int ofs_after, double rate) {
+static summary_verdict match_window(int ofs_to, int ofs_after, double rate, const epoch_settings& settings) {
     if (summaries_added == 0) {
         summary.ofs_to = ofs_to;
         summary.ofs_after = ofs_after;
         summary.rate = rate;
         window_length = ofs_to + ofs_after;
+        epochs = settings;
     }
     if (ofs_to != summary.ofs_to || ofs_after != summary.ofs_after) return summary_other_window;
-    return rate == summary.rate ? summary_added : summary_other_rate;
+    if (rate != summary.rate) return summary_other_rate;
+    return same_settings(settings, epochs) ? summary_added : summary_other_settings;
 }
 
 summary_verdict add_summary(const char* text, size_t length) {
@@ -245,9 +332,11 @@ summary_verdict add_summary(const char* text, size_t length) {
     if (document.is_discarded() || !is_format(document) || !read_window(document, &ofs_to, &ofs_after))
         return summary_malformed;
     double rate = read_rate(document);
-    if (rate < 0) return summary_malformed;
-    summary_verdict verdict = match_window(ofs_to, ofs_after, rate);
+    epoch_settings settings = {false, false, {0, 0}, false};
+    if (rate < 0 || !read_settings(document, ofs_to, &settings)) return summary_malformed;
+    summary_verdict verdict = match_window(ofs_to, ofs_after, rate, settings);
     if (verdict == summary_added) verdict = add_counts(document);
+    if (verdict == summary_added) verdict = add_epoch_counts(document);
     if (verdict == summary_added)
         verdict = add_positions(document.value("positions", json()), ofs_to, ofs_to + ofs_after, rate > 0);
     summaries_added++;

@@ -4,13 +4,21 @@
 
 #include <cstddef>
 
-enum summary_verdict { summary_added, summary_malformed, summary_other_window, summary_other_rate, summary_overflow };
+enum summary_verdict {
+    summary_added,
+    summary_malformed,
+    summary_other_window,
+    summary_other_rate,
+    summary_other_settings,
+    summary_overflow
+};
 
 // Clears the merged totals (the summary's counts and the sums of stats.h).
 void start_merge();
 
 // Parses `length` bytes of a summary and adds its counts and sums into the
-// merged totals. The first summary added sets the window and the rate;
+// merged totals. The first summary added sets the window, the rate and the
+// settings of the epoch options (all off in a summary that names none);
 // every later one must have the same. A summary that is refused may have
 // been added in part: the merge ends there.
 summary_verdict add_summary(const char* text, size_t length);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "frames/frames.h"
+#include "stats/epochs.h"
 #include "stats/stats.h"
 #include "stats/window_lanes.h"
 
@@ -21,6 +22,7 @@ static int64_t kept_seen = 0;  // kept frames of all pieces so far
 static int64_t next_event = 0;  // kept index of the first frame not yet tested for an event
 static int64_t carried = 0;    // frames of earlier pieces kept before the current one
 static bool squares_wanted = false;  // sums of squares and event frames asked for
+static bool epochs_wanted = false;   // windows chosen and copied event by event
 
 // Events are gathered in batches; each batch is summed in 32-bit lanes and
 // then added to the 64-bit sums (and the sums of squares to the 128-bit
@@ -31,6 +33,11 @@ constexpr int EVENT_BATCH = 256;
 static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
 static const uint32_t* batch_base = nullptr;
+
+// With the epoch options, each window is copied as it is summed, with
+// LANES frames of slack after it for the kernels.
+constexpr int EPOCH_STRIDE = WINDOW_CAPACITY + LANES;
+static uint32_t epoch_windows[EVENT_BATCH * EPOCH_STRIDE];
 
 // Positions from `first` on that a block of LANES lanes covers.
 static int lanes_used(int first) { return window_length - first < LANES ? window_length - first : LANES; }
@@ -71,6 +78,7 @@ static void add_batch() {
         for (int first = 0; first < window_length; first += LANES) add_positions(first);
     qualifying_events += batch_count;
     batch_count = 0;
+    if (epochs_wanted) fold_epoch_batch();
 }
 
 void clear_window_sums() {
@@ -80,10 +88,12 @@ void clear_window_sums() {
     memset(sign2, 0, sizeof sign2);
     memset(squares1, 0, sizeof squares1);
     memset(squares2, 0, sizeof squares2);
+    clear_epoch_sums();
 }
 
-void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
+void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoch_settings& settings) {
     squares_wanted = with_squares;
+    epochs_wanted = asks_epochs(settings);
     window_before = ofs_to;
     window_after = ofs_after;
     window_length = ofs_to + ofs_after;
@@ -94,6 +104,7 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares) {
     next_event = ofs_to + 1;  // an event at kept index v counts only when v > ofs_to
     carried = 0;
     batch_count = 0;
+    start_epochs(settings, ofs_to, ofs_after);
 }
 
 // Bit i set when frame i of the 16 from `frames` on has EVENT_FLAG. Events
@@ -109,7 +120,19 @@ static uint32_t event_mask_16(const uint32_t* frames) {
     return mask;
 }
 
-static void add_event(int64_t v, int64_t base) {
+// The window of the event at v, when the epoch options take it, copied
+// into the batch as it is summed.
+static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
+    int64_t first = v - window_before;
+    uint32_t* copy = epoch_windows + int64_t{batch_count} * EPOCH_STRIDE;
+    if (!take_epoch(frames + (first - base), first, copy)) return;
+    batch_starts[batch_count] = int64_t{batch_count} * EPOCH_STRIDE;
+    batch_count++;
+    if (batch_count == EVENT_BATCH) add_batch();
+}
+
+static void add_event(const uint32_t* frames, int64_t v, int64_t base) {
+    if (epochs_wanted) return add_epoch(frames, v, base);
     batch_starts[batch_count++] = v - window_before - base;
     if (batch_count == EVENT_BATCH) add_batch();
 }
@@ -117,13 +140,13 @@ static void add_event(int64_t v, int64_t base) {
 // Adds the windows of the events among kept indices [next_event, end):
 // `base` is the kept index of frames[0].
 static void add_events(const uint32_t* frames, int64_t base, int64_t end) {
-    batch_base = frames;
+    batch_base = epochs_wanted ? epoch_windows : frames;
     int64_t v = next_event;
     for (; v + 16 <= end; v += 16)
         for (uint32_t mask = event_mask_16(frames + (v - base)); mask != 0; mask &= mask - 1)
-            add_event(v + std::countr_zero(mask), base);
+            add_event(frames, v + std::countr_zero(mask), base);
     for (; v < end; v++)
-        if ((frames[v - base] & EVENT_FLAG) != 0) add_event(v, base);
+        if ((frames[v - base] & EVENT_FLAG) != 0) add_event(frames, v, base);
     add_batch();
 }
 

@@ -33,13 +33,22 @@ extern square_total squares2[WINDOW_CAPACITY];
 extern int64_t qualifying_events;  // events whose windows were added (N)
 extern int64_t event_frames;       // kept frames with EVENT_FLAG, when squares are made
 
+// What a run sums beyond the plain windows, as the options ask; all off by
+// default, and then the plain path runs as it always has.
+struct epoch_settings {
+    bool clear_flags;  // channel 1 summed with KEEP_FLAG and EVENT_FLAG cleared
+    bool contiguous;   // windows over a dropout in the recording skipped
+    int reject[2];     // per channel, the largest peak-to-peak range kept; 0: no limit
+    bool baseline;     // the sums that correct each window by its own pre-event mean
+};
 // Sets every per-position sum, sign balance and sum of squares to 0.
 void clear_window_sums();
 
 // Clears the sums for a window of ofs_to + ofs_after positions; with
 // `with_squares`, the sums of squares and the event-frame count are made
 // too.
-void start_accumulation(int ofs_to, int ofs_after, bool with_squares = false);
+void start_accumulation(int ofs_to, int ofs_after, bool with_squares = false,
+                        const epoch_settings& settings = epoch_settings{false, false, {0, 0}, false});
 
 // Adds what the next `count` kept frames at `kept` decide. The kept frames
 // of earlier pieces that a window still needs are kept just before `kept`

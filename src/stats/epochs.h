@@ -1,0 +1,44 @@
+// The options that choose which windows a run sums and with which values,
+// event by event, and the sums that correct each window by its baseline.
+#pragma once
+
+#include <cstdint>
+
+#include "stats/stats.h"
+
+extern epoch_settings epochs;
+bool asks_epochs(const epoch_settings& settings);
+
+// Events skipped, by cause: a dropout inside the window (--contiguous), a
+// range beyond the limit (--reject; never counted for a window already
+// skipped for a dropout). Skipped windows are not summed, and not in N.
+extern int64_t skipped_for_dropout;
+extern int64_t skipped_for_amplitude;
+
+// With --baseline, per channel: the sums over the summed windows of B, the
+// sum of a window's ofs_to samples before the event, and of B squared; per
+// position, the sums of sample times B. Exact for any number of events.
+typedef __int128 product_total;
+extern int64_t baseline_sum[2];
+extern square_total baseline_squares[2];
+extern product_total products1[WINDOW_CAPACITY];
+extern product_total products2[WINDOW_CAPACITY];
+
+// Clears the skipped counts and the baseline sums.
+void clear_epoch_sums();
+
+// Takes the settings for a window of ofs_to + ofs_after positions.
+void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after);
+
+// With --contiguous, before each piece is accumulated: notes which kept
+// frames of the `count` recording frames at `frames` follow an unkept one.
+void note_dropouts(const uint32_t* frames, int64_t count);
+
+// Decides the window at `window` (window_length frames from kept index
+// `first_kept`): false, counted by its cause, when it is skipped; else true
+// with the window as it is summed in `copy` and its baseline sums added.
+bool take_epoch(const uint32_t* window, int64_t first_kept, uint32_t* copy);
+
+// Adds the batch's products into the totals, once a batch of at most
+// 256 windows is summed.
+void fold_epoch_batch();
