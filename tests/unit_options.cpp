@@ -112,6 +112,55 @@ TEST(Options, RateIsAPositiveNumberInAnyLocale) {
     }
 }
 
+// The levels of --reject: one for both channels or one per channel, whole
+// numbers from 1 to 65535; and the window options' modes and needs.
+TEST(Options, WindowOptions) {
+    struct Case {
+        const char* level;
+        int first, second;  // 0: refused
+    } levels[] = {
+        {"100", 100, 100}, {"1", 1, 1}, {"65535", 65535, 65535}, {"100,2000", 100, 2000}, {"7,65535", 7, 65535},
+        {"0", 0, 0}, {"65536", 0, 0}, {"-5", 0, 0}, {"+5", 0, 0}, {"1,2,3", 0, 0}, {"5,", 0, 0}, {",5", 0, 0},
+        {"", 0, 0}, {"a", 0, 0}, {"5 ", 0, 0}, {"99999999999999999999", 0, 0}, {"5,0", 0, 0},
+    };
+    for (const Case& c : levels) {
+        parsed p = parse({"--reject", c.level, "in", "out", "obn", "1", "2"});
+        if (c.first > 0) {
+            EXPECT_EQ(p.refusal, nullptr) << c.level;
+            EXPECT_EQ(p.options.epochs.reject[0], c.first) << c.level;
+            EXPECT_EQ(p.options.epochs.reject[1], c.second) << c.level;
+        } else {
+            EXPECT_STREQ(p.refusal, TEXT_BAD_LEVEL) << c.level;
+            EXPECT_EQ(p.word, c.level);
+        }
+    }
+    struct Refusal {
+        std::vector<const char*> words;
+        const char* refusal;  // nullptr: accepted
+        const char* word;
+    } refusals[] = {
+        {{"--clear-flags", "--contiguous", "--baseline", "in", "out", "obn", "1", "0"}, nullptr, ""},
+        {{"--baseline", "in", "out", "obn", "0", "5"}, TEXT_NO_FRAMES_BEFORE, "--baseline"},
+        {{"--baseline", "in", "out", "obn", " +0 ", "5"}, TEXT_NO_FRAMES_BEFORE, "--baseline"},
+        {{"--clear-flags", "in", "out", "obn"}, TEXT_OPTION_NOT_FOR_MODE, "--clear-flags"},
+        {{"--contiguous", "in", "out"}, TEXT_OPTION_NOT_FOR_MODE, "--contiguous"},
+        {{"--merge", "--reject", "5", "a.json"}, TEXT_OPTION_NOT_FOR_MODE, "--reject"},
+        {{"--merge", "--baseline", "a.json"}, TEXT_OPTION_NOT_FOR_MODE, "--baseline"},
+        {{"--baseline", "--baseline", "in", "out", "obn", "1", "1"}, TEXT_REPEATED_OPTION, "--baseline"},
+        {{"--reject", "5", "--reject", "6", "in", "out", "obn", "1", "1"}, TEXT_REPEATED_OPTION, "--reject"},
+    };
+    for (const Refusal& c : refusals) {
+        parsed p = parse(c.words);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(p.refusal, nullptr) << c.words[0];
+            EXPECT_TRUE(p.options.epochs.clear_flags && p.options.epochs.contiguous && p.options.epochs.baseline);
+        } else {
+            EXPECT_STREQ(p.refusal, c.refusal) << c.words[0];
+            EXPECT_EQ(p.word, c.word);
+        }
+    }
+}
+
 // --help and --version are answered wherever they stand among the options,
 // but not as a positional argument.
 TEST(Options, HelpAndVersionAnsweredAnywhereAmongTheOptions) {
