@@ -152,6 +152,7 @@ TEST(SummaryText, RoundTripsThroughTheReader) {
     }
     start_merge();
     ASSERT_EQ(add_summary(text.data(), text.size()), summary_added);
+    ASSERT_EQ(finish_merge(), summary_added);
     EXPECT_EQ(summary.kept_frames, written.kept_frames);
     EXPECT_EQ(summary.event_frames, written.event_frames);
     EXPECT_EQ(summary.events, written.events);
@@ -183,6 +184,7 @@ TEST(SummaryText, SquaresBeyondSixtyFourBitsRoundTrip) {
         << text;
     start_merge();
     ASSERT_EQ(add_summary(text.data(), text.size()), summary_added);
+    ASSERT_EQ(finish_merge(), summary_added);
     EXPECT_TRUE(squares1[0] == static_cast<square_total>(1) << 100);
     EXPECT_TRUE(squares2[0] == ~static_cast<square_total>(0));
     EXPECT_EQ(formatted(), text);
@@ -247,6 +249,11 @@ TEST(SummaryReader, ReadsIntegersExactlyUpToTheirRange) {
         {"sum", {"-4611686018427387904", "-4611686018427387904"}, summary_added, INT64_LOW},
         {"sum", {INT64_LOW, "-1"}, summary_overflow, ""},
         {"sum", {INT64_HIGH, INT64_LOW}, summary_added, "-1"},
+        // Past 64 bits on the way and back within them: the same as any
+        // other order of the same summaries.
+        {"sum", {INT64_HIGH, "1", "-5"}, summary_added, "9223372036854775803"},
+        {"sum", {INT64_LOW, "-1", "1"}, summary_added, INT64_LOW},
+        {"sign", {INT64_HIGH, INT64_HIGH, INT64_LOW, INT64_LOW}, summary_added, "-2"},
         {"sum", {"1.5"}, summary_malformed, ""},
         {"sum", {"1e3"}, summary_malformed, ""},
         {"sum", {"1e30"}, summary_malformed, ""},
@@ -286,7 +293,9 @@ TEST(SummaryReader, ReadsIntegersExactlyUpToTheirRange) {
             ASSERT_EQ(add_summary(text.data(), text.size()), summary_added) << text;
         }
         std::string text = with_number(base, c.key, c.literals.back());
-        EXPECT_EQ(add_summary(text.data(), text.size()), c.verdict) << text;
+        summary_verdict verdict = add_summary(text.data(), text.size());
+        if (verdict == summary_added) verdict = finish_merge();
+        EXPECT_EQ(verdict, c.verdict) << text;
         if (c.verdict == summary_added) {
             EXPECT_EQ(merged_number(c.key), c.total);
         }

@@ -38,7 +38,11 @@ static const char* refusal_text(summary_verdict verdict) {
 
 // Reads, checks and adds one summary. Its messages never go into it, and
 // the same file given twice, by whatever names, is refused the second time.
+// The last summary read: a merged total that leaves 64 bits names it.
+static const char* last_summary = nullptr;
+
 static void add_summary_file(const run_options& options, const char* path) {
+    last_summary = path;
     static char text[SUMMARY_FILE_LIMIT + 1];
     os_file file = open_input(path);
     if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, {});
@@ -102,6 +106,7 @@ int run_merge(const run_options& options, int argc, char** argv) {
     start_merge();
     for (int i = options.first_argument; i < argc; i++) add_summary_file(options, argv[i]);
     if (options.files0_path != nullptr) add_listed_summaries(options);
+    if (finish_merge() != summary_added) fail(TEXT_OVERFLOW, last_summary, {});
     result_outputs outputs = open_result_outputs(options, true, {});
     start_result_outputs(options, outputs);
     write_results(options, outputs);

@@ -1,6 +1,7 @@
 #include "results/summary_reader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,22 @@ typedef nlohmann::json json;
 
 static int summaries_added = 0;
 
+// The sums and sign balances, which may be negative, and the baseline sums
+// are added in 128 bits and checked only once every summary is in: a
+// total that leaves 64 bits and comes back gives the same bytes whatever
+// the order or grouping of the summaries.
+static __int128 merged_sums[2][WINDOW_CAPACITY];
+static __int128 merged_signs[2][WINDOW_CAPACITY];
+static __int128 merged_baseline[2];
+
 void start_merge() {
     summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
     window_length = 0;
     epochs = epoch_settings{false, false, {0, 0}, false};
     clear_window_sums();
+    memset(merged_sums, 0, sizeof merged_sums);
+    memset(merged_signs, 0, sizeof merged_signs);
+    memset(merged_baseline, 0, sizeof merged_baseline);
     summaries_added = 0;
 }
 
@@ -139,15 +151,17 @@ static bool add_checked(square_total* total, square_total value) {
     return !__builtin_add_overflow(*total, value, total);
 }
 
-// Adds both channels of an integer pair into the two totals.
-static summary_verdict add_pair(const json& position, const char* key, int64_t* total1, int64_t* total2) {
+// Adds both channels of an integer pair into the two running totals.
+static summary_verdict add_pair(const json& position, const char* key, __int128* total1, __int128* total2) {
     const json* pair = pair_at(position, key);
     if (pair == nullptr) return summary_malformed;
     int64_t value1 = 0, value2 = 0;
     summary_verdict verdict = read_integer((*pair)[0], &value1);
     if (verdict == summary_added) verdict = read_integer((*pair)[1], &value2);
     if (verdict != summary_added) return verdict;
-    return add_checked(total1, value1) && add_checked(total2, value2) ? summary_added : summary_overflow;
+    *total1 += value1;
+    *total2 += value2;
+    return summary_added;
 }
 
 static summary_verdict add_squares(const json& position, int j) {
@@ -198,8 +212,8 @@ static summary_verdict add_products(const json& position, int j) {
 
 static summary_verdict add_position(const json& position, int j, int ofs_to, bool timed) {
     if (!names_position(position, j, ofs_to, timed)) return summary_malformed;
-    summary_verdict verdict = add_pair(position, "sum", &sum1[j], &sum2[j]);
-    if (verdict == summary_added) verdict = add_pair(position, "sign", &sign1[j], &sign2[j]);
+    summary_verdict verdict = add_pair(position, "sum", &merged_sums[0][j], &merged_sums[1][j]);
+    if (verdict == summary_added) verdict = add_pair(position, "sign", &merged_signs[0][j], &merged_signs[1][j]);
     if (verdict == summary_added) verdict = add_squares(position, j);
     if (verdict == summary_added && epochs.baseline) verdict = add_products(position, j);
     return verdict;
@@ -299,7 +313,7 @@ static summary_verdict add_epoch_counts(const json& document) {
     if (!add_checked(&skipped_for_dropout, dropout) || !add_checked(&skipped_for_amplitude, amplitude))
         return summary_overflow;
     if (!epochs.baseline) return summary_added;
-    summary_verdict verdict = add_pair(document, "baseline_sum", &baseline_sum[0], &baseline_sum[1]);
+    summary_verdict verdict = add_pair(document, "baseline_sum", &merged_baseline[0], &merged_baseline[1]);
     if (verdict != summary_added) return verdict;
     const json* squares = pair_at(document, "baseline_sum_of_squares");
     square_total value1 = 0, value2 = 0;
@@ -341,4 +355,18 @@ summary_verdict add_summary(const char* text, size_t length) {
         verdict = add_positions(document.value("positions", json()), ofs_to, ofs_to + ofs_after, rate > 0);
     summaries_added++;
     return verdict;
+}
+
+static bool fits(__int128 total, int64_t* value) {
+    if (total < INT64_MIN || total > INT64_MAX) return false;
+    *value = static_cast<int64_t>(total);
+    return true;
+}
+
+summary_verdict finish_merge() {
+    bool all_fit = fits(merged_baseline[0], &baseline_sum[0]) && fits(merged_baseline[1], &baseline_sum[1]);
+    for (int j = 0; j < window_length; j++)
+        all_fit = all_fit && fits(merged_sums[0][j], &sum1[j]) && fits(merged_sums[1][j], &sum2[j]) &&
+                  fits(merged_signs[0][j], &sign1[j]) && fits(merged_signs[1][j], &sign2[j]);
+    return all_fit ? summary_added : summary_overflow;
 }

@@ -22,3 +22,8 @@ void start_merge();
 // every later one must have the same. A summary that is refused may have
 // been added in part: the merge ends there.
 summary_verdict add_summary(const char* text, size_t length);
+
+// Once every summary is added: the merged sums, sign balances and baseline
+// sums, added in 128 bits, into the totals of stats.h and epochs.h;
+// summary_overflow when one of them leaves 64 bits.
+summary_verdict finish_merge();
