@@ -48,40 +48,117 @@ static long long scaled(long long sum, float scale) {
     return sum < 0 ? -value : value;
 }
 
+// A kept frame and its index among all the frames of the recording.
+struct kept_frame {
+    uint32_t frame;
+    long long at;
+};
+
+static long long channel1(uint32_t frame, const epoch_options& options) {
+    return low_sample(options.clear_flags ? frame & ~0x11u : frame);
+}
+
+// Two neighbouring kept frames of the window that were not neighbours in
+// the recording.
+static bool has_dropout(const std::vector<kept_frame>& kept, long long first, int length) {
+    for (long long k = first; k + 1 < first + length; k++)
+        if (kept[k + 1].at != kept[k].at + 1) return true;
+    return false;
+}
+
+// Largest minus smallest; 0 for no values.
+static long long peak_to_peak(const std::vector<long long>& values) {
+    if (values.empty()) return 0;
+    long long low = values[0], high = values[0];
+    for (long long value : values) {
+        if (value < low) low = value;
+        if (value > high) high = value;
+    }
+    return high - low;
+}
+
+static bool too_wide(const std::vector<long long>& values, int level) {
+    return level > 0 && peak_to_peak(values) > level;
+}
+
+// One channel's window into its sums; `base` is the sum of its first
+// ofs_to samples.
+static void add_channel(const std::vector<long long>& values, int ofs_to, std::vector<long long>& sum,
+                        std::vector<long long>& sign, std::vector<unsigned __int128>& squares,
+                        std::vector<__int128>& products, long long& base_sum, unsigned __int128& base_squares) {
+    long long base = 0;
+    for (int j = 0; j < ofs_to; j++) base += values[j];
+    base_sum += base;
+    base_squares += static_cast<unsigned __int128>(static_cast<__int128>(base) * base);
+    for (size_t j = 0; j < values.size(); j++) {
+        sum[j] += values[j];
+        sign[j] += values[j] < 0 ? -1 : 1;
+        squares[j] += static_cast<unsigned __int128>(values[j] * values[j]);
+        products[j] += static_cast<__int128>(values[j]) * base;
+    }
+}
+
+static void start_sums(model_run& run, int w) {
+    run.sum1.assign(w, 0), run.sum2.assign(w, 0), run.sign1.assign(w, 0), run.sign2.assign(w, 0);
+    run.squares1.assign(w, 0), run.squares2.assign(w, 0);
+    run.products1.assign(w, 0), run.products2.assign(w, 0);
+}
+
 model_run model(const std::string& input, int ofs_to, int ofs_after) {
+    return model(input, ofs_to, ofs_after, epoch_options{});
+}
+
+model_run model(const std::string& input, int ofs_to, int ofs_after, const epoch_options& options) {
     model_run run;
-    std::vector<uint32_t> kept;
+    std::vector<kept_frame> kept;
     for (size_t i = 0; i + 4 <= input.size(); i += 4) {
         uint32_t frame = le_frame(input, i / 4);
-        if (frame & 1) kept.push_back(frame);
+        if (frame & 1) kept.push_back({frame, static_cast<long long>(i / 4)});
     }
     run.kept_count = static_cast<long long>(kept.size());
-    for (uint32_t frame : kept) put_frame(run.kept, frame);
-    for (uint32_t frame : kept) {
-        uint32_t marker = frame & 0xFFFF0000;
-        if (frame & 0x10) marker |= 0x3FFF;
+    for (const kept_frame& k : kept) put_frame(run.kept, k.frame);
+    for (const kept_frame& k : kept) {
+        uint32_t marker = k.frame & 0xFFFF0000;
+        if (k.frame & 0x10) marker |= 0x3FFF;
         put_frame(run.markers, marker);
     }
 
     int w = ofs_to + ofs_after;
-    std::vector<long long>&sum1 = run.sum1, &sum2 = run.sum2, &sign1 = run.sign1, &sign2 = run.sign2;
-    sum1.assign(w, 0), sum2.assign(w, 0), sign1.assign(w, 0), sign2.assign(w, 0);
-    run.squares1.assign(w, 0), run.squares2.assign(w, 0);
+    start_sums(run, w);
     long long count = run.kept_count;
     for (long long v = 0; v < count; v++) {
-        run.event_frames += (kept[v] & 0x10) != 0;
-        if (!(kept[v] & 0x10) || !(v > ofs_to) || !(v + ofs_after < count)) continue;
-        run.events++;
+        bool event = (kept[v].frame & 0x10) != 0;
+        run.event_frames += event;
+        if (!event || !(v > ofs_to) || !(v + ofs_after < count)) continue;
+        long long first = v - ofs_to;
+        std::vector<long long> window1, window2;
         for (int j = 0; j < w; j++) {
-            uint32_t frame = kept[v - ofs_to + j];
-            sum1[j] += low_sample(frame);
-            sum2[j] += high_sample(frame);
-            sign1[j] += low_sample(frame) < 0 ? -1 : 1;
-            sign2[j] += high_sample(frame) < 0 ? -1 : 1;
-            run.squares1[j] += static_cast<unsigned __int128>(low_sample(frame) * low_sample(frame));
-            run.squares2[j] += static_cast<unsigned __int128>(high_sample(frame) * high_sample(frame));
+            window1.push_back(channel1(kept[first + j].frame, options));
+            window2.push_back(high_sample(kept[first + j].frame));
         }
+        if (options.contiguous && has_dropout(kept, first, w)) {
+            run.skipped_dropout++;
+            continue;
+        }
+        if (too_wide(window1, options.reject1) || too_wide(window2, options.reject2)) {
+            run.skipped_amplitude++;
+            continue;
+        }
+        run.events++;
+        add_channel(window1, ofs_to, run.sum1, run.sign1, run.squares1, run.products1, run.baseline_sum1,
+                    run.baseline_squares1);
+        add_channel(window2, ofs_to, run.sum2, run.sign2, run.squares2, run.products2, run.baseline_sum2,
+                    run.baseline_squares2);
     }
+    make_reports(run);
+    return run;
+}
+
+void make_reports(model_run& run) {
+    const std::vector<long long>&sum1 = run.sum1, &sum2 = run.sum2, &sign1 = run.sign1, &sign2 = run.sign2;
+    int w = static_cast<int>(sum1.size());
+    run.table.clear();
+    run.waveform.clear();
     long long max1 = 0, max2 = 0;
     for (int j = 0; j < w; j++) {
         if (magnitude(sum1[j]) > max1) max1 = magnitude(sum1[j]);
@@ -104,7 +181,6 @@ model_run model(const std::string& input, int ofs_to, int ofs_after) {
         uint32_t c2 = static_cast<uint32_t>(scaled(sum2[j], scale));
         put_frame(run.waveform, (c1 & 0xFFFF) | (c2 << 16));
     }
-    return run;
 }
 
 

@@ -6,17 +6,37 @@
 #include <string>
 #include <vector>
 
+// The statistics options that choose and correct the windows. All off is
+// the plain run.
+struct epoch_options {
+    bool clear_flags = false;  // channel 1 without its keep and event bits
+    bool contiguous = false;   // windows across a dropout skipped
+    int reject1 = 0, reject2 = 0;  // the largest peak-to-peak range kept per channel; 0: no limit
+    bool baseline = false;     // means and spreads less each window's frames before the event
+};
+
 // What a run should leave behind, and the sums behind its reports.
 struct model_run {
     std::string kept, markers, table, waveform;
     long long kept_count = 0;
-    long long events = 0;        // qualifying events
+    long long events = 0;        // the events whose windows were summed
     long long event_frames = 0;  // kept frames with the event flag
+    long long skipped_dropout = 0, skipped_amplitude = 0;  // qualifying events left out, by cause
     std::vector<long long> sum1, sum2, sign1, sign2;
     std::vector<unsigned __int128> squares1, squares2;
+    // Over the summed windows, with B the sum of a window's first ofs_to
+    // samples of the channel: the sum of B, of B squared, and per position
+    // of the sample times B.
+    long long baseline_sum1 = 0, baseline_sum2 = 0;
+    unsigned __int128 baseline_squares1 = 0, baseline_squares2 = 0;
+    std::vector<__int128> products1, products2;
 };
 
 model_run model(const std::string& input, int ofs_to, int ofs_after);
+model_run model(const std::string& input, int ofs_to, int ofs_after, const epoch_options& options);
+
+// stat.txt and stat.pcm (`table`, `waveform`) from the run's sums and signs.
+void make_reports(model_run& run);
 
 uint32_t le_frame(const std::string& bytes, size_t i);
 void put_frame(std::string& bytes, uint32_t frame);
