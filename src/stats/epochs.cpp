@@ -4,6 +4,7 @@
 // and the sums that correct each window by its own baseline.
 #include "stats/epochs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -26,9 +27,13 @@ bool asks_epochs(const epoch_settings& settings) {
 static int epoch_before = 0;  // ofs_to
 static int epoch_length = 0;  // window_length
 
-// Sample times baseline sums of the batch, per position: each at most
-// 2^15 * 2^22, so a batch of EPOCH_BATCH_LIMIT events stays within 64 bits.
-static int64_t batch_products[2][WINDOW_CAPACITY];
+// Sample times baseline sum of the batch's windows, per position. Each
+// product is a whole number of at most 2^15 * 2^22, and a batch of 256
+// windows sums to less than 2^46: well inside the 2^53 that a double holds
+// exactly, so these sums are exact on every processor, and the loop that
+// makes them runs on vector units that multiply doubles but not 64-bit
+// integers.
+static double batch_products[2][WINDOW_CAPACITY];
 
 // With --contiguous: for kept index k, ring[k & mask] holds the unkept
 // frames of the recording before kept frame k. The ring holds a piece and
@@ -60,15 +65,21 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after) {
     ring_mask = slots - 1;
 }
 
+// Without a branch, which a recording of randomly kept frames would
+// mispredict half the time: every frame writes the next kept frame's slot,
+// and only a kept frame moves on to the slot after it.
 void note_dropouts(const uint32_t* frames, int64_t count) {
     if (!epochs.contiguous) return;
+    int64_t* ring = dropout_ring.data();
+    uint64_t kept = static_cast<uint64_t>(kept_noted), unkept = static_cast<uint64_t>(unkept_seen);
     for (int64_t i = 0; i < count; i++) {
-        if ((frames[i] & KEEP_FLAG) == 0) {
-            unkept_seen++;
-            continue;
-        }
-        dropout_ring[static_cast<uint64_t>(kept_noted++) & ring_mask] = unkept_seen;
+        uint64_t keeps = frames[i] & KEEP_FLAG;
+        ring[kept & ring_mask] = static_cast<int64_t>(unkept);
+        kept += keeps;
+        unkept += 1 - keeps;
     }
+    kept_noted = static_cast<int64_t>(kept);
+    unkept_seen = static_cast<int64_t>(unkept);
 }
 
 static bool spans_dropout(int64_t first_kept) {
@@ -88,15 +99,17 @@ static void copy_window(uint32_t* copy, const uint32_t* window) {
     for (int j = 0; j < epoch_length; j++) copy[j] = window[j] & cleared;
 }
 
+// Plain minimum and maximum loops over 16-bit values, which compilers
+// turn into vector instructions.
 static bool beyond_limit(const uint32_t* copy) {
     if (epochs.reject[0] == 0 && epochs.reject[1] == 0) return false;
-    int low1 = 32767, high1 = -32768, low2 = 32767, high2 = -32768;
-    for (int j = 0; j < epoch_length; j++) {
-        int a = channel1_of(copy[j]), b = channel2_of(copy[j]);
-        low1 = a < low1 ? a : low1, high1 = a > high1 ? a : high1;
-        low2 = b < low2 ? b : low2, high2 = b > high2 ? b : high2;
-    }
     if (epoch_length == 0) return false;
+    int16_t low1 = 32767, high1 = -32768, low2 = 32767, high2 = -32768;
+    for (int j = 0; j < epoch_length; j++) {
+        int16_t a = static_cast<int16_t>(copy[j] & 0xFFFF), b = static_cast<int16_t>(copy[j] >> 16);
+        low1 = std::min(low1, a), high1 = std::max(high1, a);
+        low2 = std::min(low2, b), high2 = std::max(high2, b);
+    }
     return (epochs.reject[0] > 0 && high1 - low1 > epochs.reject[0]) ||
            (epochs.reject[1] > 0 && high2 - low2 > epochs.reject[1]);
 }
@@ -108,9 +121,10 @@ static void add_baseline(const uint32_t* copy) {
     baseline_sum[1] += before2;
     baseline_squares[0] += static_cast<square_total>(before1 * before1);
     baseline_squares[1] += static_cast<square_total>(before2 * before2);
+    double weight1 = static_cast<double>(before1), weight2 = static_cast<double>(before2);
     for (int j = 0; j < epoch_length; j++) {
-        batch_products[0][j] += channel1_of(copy[j]) * before1;
-        batch_products[1][j] += channel2_of(copy[j]) * before2;
+        batch_products[0][j] += static_cast<double>(channel1_of(copy[j])) * weight1;
+        batch_products[1][j] += static_cast<double>(channel2_of(copy[j])) * weight2;
     }
 }
 
@@ -131,8 +145,8 @@ bool take_epoch(const uint32_t* window, int64_t first_kept, uint32_t* copy) {
 void fold_epoch_batch() {
     if (!epochs.baseline) return;
     for (int j = 0; j < epoch_length; j++) {
-        products1[j] += batch_products[0][j];
-        products2[j] += batch_products[1][j];
+        products1[j] += static_cast<product_total>(batch_products[0][j]);
+        products2[j] += static_cast<product_total>(batch_products[1][j]);
     }
     memset(batch_products, 0, sizeof batch_products);
 }
