@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
+#include "table_check.h"
 #include "nearest_double.h"
 #include "recording_model.h"
 
@@ -301,49 +302,6 @@ void expect_epoch_summary(const std::string& text, const model_run& totals, long
     }
 }
 
-// The CSV table written beside the summary: a row per position and
-// channel, whose events, sum, mean, sd and se are the summary's.
-void expect_table_of(const std::string& table, const std::string& summary_text) {
-    json summary = json::parse(summary_text, nullptr, false);
-    ASSERT_TRUE(summary.is_object());
-    std::vector<std::vector<std::string>> rows;
-    for (size_t start = 0; start < table.size();) {
-        size_t end = table.find('\n', start);
-        std::string line = table.substr(start, end - start);
-        std::vector<std::string> cells;
-        size_t from = 0;
-        for (size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
-            cells.push_back(line.substr(from, comma - from));
-        cells.push_back(line.substr(from));
-        rows.push_back(cells);
-        start = end == std::string::npos ? table.size() : end + 1;
-    }
-    const json& positions = summary.at("positions");
-    ASSERT_EQ(rows.size(), 1 + 2 * positions.size()) << table;
-    auto column = [&](const char* name) {
-        return static_cast<size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
-    };
-    for (size_t row = 1; row < rows.size(); row++) {
-        const json& p = positions[(row - 1) / 2];
-        size_t channel = (row - 1) % 2;
-        const std::vector<std::string>& cells = rows[row];
-        ASSERT_EQ(cells.size(), rows[0].size()) << "row " << row;
-        ASSERT_LT(column("se"), cells.size()) << "a column missing: " << table.substr(0, table.find('\n'));
-        EXPECT_EQ(cells[column("channel")], std::to_string(channel + 1)) << "row " << row;
-        EXPECT_EQ(cells[column("events")], summary.at("events").dump()) << "row " << row;
-        EXPECT_EQ(cells[column("sum")], p.at("sum")[channel].dump()) << "row " << row;
-        for (const char* key : {"mean", "sd", "se"}) {
-            const json& value = p.at(key)[channel];
-            const std::string& cell = cells[column(key)];
-            if (value.is_null()) {
-                EXPECT_EQ(cell, "") << key << " row " << row;
-            } else {
-                EXPECT_EQ(std::strtod(cell.c_str(), nullptr), value.get<double>()) << key << " row " << row;
-            }
-        }
-    }
-}
-
 // ------------------------------------------------------------ runs
 
 std::vector<std::string> with_options(std::vector<std::string> options, const std::vector<std::string>& arguments) {
@@ -380,7 +338,7 @@ model_run expect_matches_model(const temp_dir& dir, const std::string& bytes, in
     EXPECT_EQ(read_file(dir.file("stat.pcm")), expected.waveform);
     std::string summary = read_file(dir.file("s.json"));
     expect_epoch_summary(summary, expected, 1, ofs_to, ofs_after, options, rate);
-    expect_table_of(read_file(dir.file("t.csv")), summary);
+    expect_table_of_summary(read_file(dir.file("t.csv")), summary);
     EXPECT_TRUE(read_file(dir.file("p.svg")).ends_with("</svg>\n"));
     return expected;
 }
@@ -787,7 +745,7 @@ TEST(EpochMerge, AnyGroupingOfBaselineSummariesGivesTheFlatMerge) {
     EXPECT_EQ(flat.table, totals.table);
     EXPECT_EQ(flat.waveform, totals.waveform);
     EXPECT_EQ(flat.message, written(totals.kept_count));
-    expect_table_of(flat.csv, flat.summary);
+    expect_table_of_summary(flat.csv, flat.summary);
 
     for (int trial = 0; trial < 3; trial++) {
         SCOPED_TRACE(numbered("trial ", trial));

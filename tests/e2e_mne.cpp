@@ -211,12 +211,8 @@ TEST(MNE, EpochsAverageAndStandardErrorMatchTheSummary) {
     command += ' ';
     command += std::to_string(LEVEL);
     command += " 1000 2>&1";
-    FILE* python = popen(command.c_str(), "r");
-    ASSERT_NE(python, nullptr);
-    std::string said;
-    char buffer[4096];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, python)) > 0;) said.append(buffer, got);
-    int status = pclose(python);
+    int status = 0;
+    std::string said = command_output(command, &status);
     const std::string need = "(Debian's /usr/bin/python3 with python3-mne is needed: .ci/install-base installs it)";
     EXPECT_EQ(status, 0) << said << need;
     EXPECT_EQ(said.rfind("MNE agrees: ", 0), 0u) << said << need;

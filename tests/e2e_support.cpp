@@ -1,5 +1,6 @@
 #include "e2e_support.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -107,6 +108,17 @@ void exec_tool_with(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     exec_tool(argv.data(), environ);
     _exit(127);
+}
+
+std::string command_output(const std::string& command, int* status) {
+    FILE* pipe = popen(command.c_str(), "r");
+    *status = -1;
+    if (pipe == nullptr) return "";
+    std::string said;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) said.append(buffer, got);
+    *status = pclose(pipe);
+    return said;
 }
 
 std::string read_file(const std::string& path) {

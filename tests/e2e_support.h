@@ -51,6 +51,10 @@ bool make_russian_locale(const temp_dir& folder, const std::string& name, const 
 // any, and the binary, each quoted.
 std::string tool_command();
 
+// Runs a shell command and gives what it wrote to standard output; its
+// exit status in *status (-1 when it could not be started).
+std::string command_output(const std::string& command, int* status);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
