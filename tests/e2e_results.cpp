@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.h"
+#include "refusal_check.h"
 #include "nearest_double.h"
 #include "recording_model.h"
 
@@ -418,25 +419,6 @@ TEST(Merge, MergesOfMergesPastSixtyFourBitsOfSquares) {
 }
 
 // ------------------------------------------------------------ refusals
-
-struct refusal_case {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string message;
-};
-
-// Nothing in the folder changes: the stale outputs keep their bytes and no
-// file appears.
-void expect_refused_untouched(const temp_dir& dir, const refusal_case& c) {
-    std::vector<std::string> before = directory_names(dir.path);
-    std::vector<std::string> contents;
-    for (const std::string& name : before) contents.push_back(read_file(dir.file(name)));
-    tool_run run = run_tool(dir.path, c.arguments);
-    EXPECT_EQ(run.exit_status, 1) << c.name;
-    EXPECT_EQ(run.output, c.message) << c.name;
-    EXPECT_EQ(directory_names(dir.path), before) << c.name;
-    for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(read_file(dir.file(before[i])), contents[i]) << c.name << ": " << before[i];
-}
 
 void write_stale_outputs(const temp_dir& dir) {
     for (const char* name : RUN_FILES) write_file(dir.file(name), std::string("stale ") + name);
