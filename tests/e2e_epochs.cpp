@@ -132,23 +132,6 @@ recording quiet_recording(generator& random, const quiet_shape& shape) {
 
 // ------------------------------------------------------------ the summary
 
-std::string decimal(unsigned __int128 value) {
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    std::reverse(digits.begin(), digits.end());
-    return digits;
-}
-
-std::string decimal(__int128 value) {
-    if (value >= 0) return decimal(static_cast<unsigned __int128>(value));
-    std::string text("-");
-    text += decimal(static_cast<unsigned __int128>(-value));
-    return text;
-}
-
 cpp_int whole(__int128 value) {
     cpp_int magnitude = nearest_double::wide(static_cast<unsigned __int128>(value < 0 ? -value : value));
     return value < 0 ? cpp_int(-magnitude) : magnitude;

@@ -24,16 +24,6 @@ using json = nlohmann::json;
 using nearest_double::cpp_int;
 using nearest_double::cpp_rational;
 
-std::string decimal(unsigned __int128 value) {
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    std::reverse(digits.begin(), digits.end());
-    return digits;
-}
-
 // A summary's integers as the exact text they were written in: a JSON
 // integer of any size survives a dump unchanged.
 std::string exact(const json& value) {

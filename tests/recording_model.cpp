@@ -1,5 +1,7 @@
 #include "recording_model.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cstdio>
 
@@ -250,3 +252,19 @@ void pick_offsets(generator& random, int kept, int& ofs_to, int& ofs_after) {
     }
 }
 
+std::string decimal(unsigned __int128 value) {
+    std::string digits;
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+std::string decimal(__int128 value) {
+    if (value >= 0) return decimal(static_cast<unsigned __int128>(value));
+    std::string text("-");
+    text += decimal(0 - static_cast<unsigned __int128>(value));
+    return text;
+}

@@ -39,6 +39,10 @@ model_run model(const std::string& input, int ofs_to, int ofs_after, const epoch
 void make_reports(model_run& run);
 
 uint32_t le_frame(const std::string& bytes, size_t i);
+
+// A 128-bit sum as the summary writes it: its exact decimal digits.
+std::string decimal(unsigned __int128 value);
+std::string decimal(__int128 value);
 void put_frame(std::string& bytes, uint32_t frame);
 
 // Seeded, so a failure names a case that can be run again.
