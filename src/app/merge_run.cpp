@@ -36,11 +36,11 @@ static const char* refusal_text(summary_verdict verdict) {
     }
 }
 
-// Reads, checks and adds one summary. Its messages never go into it, and
-// the same file given twice, by whatever names, is refused the second time.
 // The last summary read: a merged total that leaves 64 bits names it.
 static const char* last_summary = nullptr;
 
+// Reads, checks and adds one summary. Its messages never go into it, and
+// the same file given twice, by whatever names, is refused the second time.
 static void add_summary_file(const run_options& options, const char* path) {
     last_summary = path;
     static char text[SUMMARY_FILE_LIMIT + 1];
