@@ -16,13 +16,13 @@ constexpr size_t SUMMARY_FILE_LIMIT = 512 * 1024;
 
 // Reads the whole file into `text`; its length, or -1 on a read error,
 // or more than the limit when it is longer.
-static int64_t read_whole(os_file file, char* text, size_t limit) {
+static int64_t read_whole(os_file file, char* text) {
     size_t used = 0;
     for (;;) {
-        int64_t got = read_some(file, text + used, limit + 1 - used);
+        int64_t got = read_some(file, text + used, SUMMARY_FILE_LIMIT + 1 - used);
         if (got < 0) return -1;
         used += static_cast<size_t>(got);
-        if (got == 0 || used > limit) return static_cast<int64_t>(used);
+        if (got == 0 || used > SUMMARY_FILE_LIMIT) return static_cast<int64_t>(used);
     }
 }
 
@@ -49,7 +49,7 @@ static void add_summary_file(const run_options& options, const char* path) {
     keep_messages_out_of(file);
     refuse_result_file_as_input(options, file, path);
     if (!first_reading_of(file)) fail(TEXT_SUMMARY_TWICE, path, {file});
-    int64_t length = read_whole(file, text, SUMMARY_FILE_LIMIT);
+    int64_t length = read_whole(file, text);
     close_file(file);
     if (length < 0) fail(TEXT_NOT_READ, path, {});
     if (length > static_cast<int64_t>(SUMMARY_FILE_LIMIT)) fail(TEXT_NOT_SUMMARY, path, {});
@@ -82,7 +82,7 @@ static void add_listed_summaries(const run_options& options) {
     if (list == NO_FILE) fail(TEXT_NOT_OPENED, list_path, {});
     keep_messages_out_of(list);
     size_t used = 0;
-    bool named = false;
+    bool named = false;  // a complete name has been added
     for (int64_t got; (got = read_some(list, names + used, LIST_PIECE)) != 0;) {
         if (got < 0) fail(TEXT_NOT_READ, list_path, {list});
         used += static_cast<size_t>(got);
@@ -94,7 +94,7 @@ static void add_listed_summaries(const run_options& options) {
     }
     names[used] = '\0';  // the last name, without its NUL
     if (used > 0) add_summary_file(options, names);
-    if (!named && used == 0) fail(TEXT_NOT_OPENED, list_path, {list});
+    else if (!named) fail(TEXT_NOT_OPENED, list_path, {list});
     if (list != standard_input()) close_file(list);
 }
 

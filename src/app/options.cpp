@@ -96,7 +96,8 @@ static const char* read_option(int argc, char** argv, int* i, run_options* optio
 }
 
 const char* read_options(int argc, char** argv, run_options* options, const char** word) {
-    *options = run_options{nullptr, nullptr, nullptr, nullptr, nullptr, 0.0, false, nullptr, {false, false, {0, 0}, false}, argc};
+    *options = run_options{};
+    options->first_argument = argc;
     int i = 1;
     for (; i < argc && is_option(argv[i]); i++) {
         *word = argv[i];
@@ -143,9 +144,10 @@ const char* check_options_for_mode(const run_options& options, run_mode mode, in
                                    const char** word) {
     *word = option_not_for(options, mode);
     if (*word != nullptr) return TEXT_OPTION_NOT_FOR_MODE;
-    *word = "--baseline";  // the baseline is the window's frames before the event
-    if (options.epochs.baseline && read_offset(argv[options.first_argument + 3]) == 0) return TEXT_NO_FRAMES_BEFORE;
-    *word = nullptr;
+    if (options.epochs.baseline && read_offset(argv[options.first_argument + 3]) == 0) {
+        *word = "--baseline";  // the baseline is the window's frames before the event
+        return TEXT_NO_FRAMES_BEFORE;
+    }
     if (mode == merge_mode && options.first_argument == argc && options.files0_path == nullptr) return TEXT_NO_SUMMARIES;
     return nullptr;
 }

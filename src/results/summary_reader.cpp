@@ -150,6 +150,24 @@ static bool add_checked(int64_t* total, int64_t value) { return !__builtin_add_o
 static bool add_checked(square_total* total, square_total value) {
     return !__builtin_add_overflow(*total, value, total);
 }
+static bool add_checked(product_total* total, product_total value) {
+    return !__builtin_add_overflow(*total, value, total);
+}
+
+// Adds both channels of a pair of 128-bit sums, each read by `read`, into
+// the two totals: sums of squares and of products.
+template <typename wide_total>
+static summary_verdict add_wide_pair(const json& object, const char* key,
+                                     summary_verdict (*read)(const json&, wide_total*), wide_total* total1,
+                                     wide_total* total2) {
+    const json* pair = pair_at(object, key);
+    if (pair == nullptr) return summary_malformed;
+    wide_total value1 = 0, value2 = 0;
+    summary_verdict verdict = read((*pair)[0], &value1);
+    if (verdict == summary_added) verdict = read((*pair)[1], &value2);
+    if (verdict != summary_added) return verdict;
+    return add_checked(total1, value1) && add_checked(total2, value2) ? summary_added : summary_overflow;
+}
 
 // Adds both channels of an integer pair into the two running totals.
 static summary_verdict add_pair(const json& position, const char* key, __int128* total1, __int128* total2) {
@@ -162,16 +180,6 @@ static summary_verdict add_pair(const json& position, const char* key, __int128*
     *total1 += value1;
     *total2 += value2;
     return summary_added;
-}
-
-static summary_verdict add_squares(const json& position, int j) {
-    const json* pair = pair_at(position, "sum_of_squares");
-    if (pair == nullptr) return summary_malformed;
-    square_total value1 = 0, value2 = 0;
-    summary_verdict verdict = read_square((*pair)[0], &value1);
-    if (verdict == summary_added) verdict = read_square((*pair)[1], &value2);
-    if (verdict != summary_added) return verdict;
-    return add_checked(&squares1[j], value1) && add_checked(&squares2[j], value2) ? summary_added : summary_overflow;
 }
 
 // Any number: an integer too large for 64 bits is kept as its digits.
@@ -195,27 +203,13 @@ static bool names_position(const json& position, int j, int ofs_to, bool timed) 
            has_derived(position, "mean") && has_derived(position, "sd") && has_derived(position, "se");
 }
 
-static bool add_checked(product_total* total, product_total value) {
-    return !__builtin_add_overflow(*total, value, total);
-}
-
-// With --baseline: each position's sums of sample times baseline sum.
-static summary_verdict add_products(const json& position, int j) {
-    const json* pair = pair_at(position, "sum_of_products");
-    if (pair == nullptr) return summary_malformed;
-    product_total value1 = 0, value2 = 0;
-    summary_verdict verdict = read_product((*pair)[0], &value1);
-    if (verdict == summary_added) verdict = read_product((*pair)[1], &value2);
-    if (verdict != summary_added) return verdict;
-    return add_checked(&products1[j], value1) && add_checked(&products2[j], value2) ? summary_added : summary_overflow;
-}
-
 static summary_verdict add_position(const json& position, int j, int ofs_to, bool timed) {
     if (!names_position(position, j, ofs_to, timed)) return summary_malformed;
     summary_verdict verdict = add_pair(position, "sum", &merged_sums[0][j], &merged_sums[1][j]);
     if (verdict == summary_added) verdict = add_pair(position, "sign", &merged_signs[0][j], &merged_signs[1][j]);
-    if (verdict == summary_added) verdict = add_squares(position, j);
-    if (verdict == summary_added && epochs.baseline) verdict = add_products(position, j);
+    if (verdict == summary_added) verdict = add_wide_pair(position, "sum_of_squares", read_square, &squares1[j], &squares2[j]);
+    if (verdict == summary_added && epochs.baseline)
+        verdict = add_wide_pair(position, "sum_of_products", read_product, &products1[j], &products2[j]);
     return verdict;
 }
 
@@ -315,14 +309,7 @@ static summary_verdict add_epoch_counts(const json& document) {
     if (!epochs.baseline) return summary_added;
     summary_verdict verdict = add_pair(document, "baseline_sum", &merged_baseline[0], &merged_baseline[1]);
     if (verdict != summary_added) return verdict;
-    const json* squares = pair_at(document, "baseline_sum_of_squares");
-    square_total value1 = 0, value2 = 0;
-    if (squares == nullptr) return summary_malformed;
-    verdict = read_square((*squares)[0], &value1);
-    if (verdict == summary_added) verdict = read_square((*squares)[1], &value2);
-    if (verdict != summary_added) return verdict;
-    bool fits = add_checked(&baseline_squares[0], value1) && add_checked(&baseline_squares[1], value2);
-    return fits ? summary_added : summary_overflow;
+    return add_wide_pair(document, "baseline_sum_of_squares", read_square, &baseline_squares[0], &baseline_squares[1]);
 }
 
 // Whether this summary's window and rate are those of the merge, which the

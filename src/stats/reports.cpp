@@ -76,7 +76,7 @@ float nearest_float_quotient(uint64_t numerator, uint64_t divisor) {
     return std::ldexp(static_cast<float>(significand), -shift);
 }
 
-float waveform_scale(int64_t peak) { return nearest_float_quotient(PEAK_LEVEL, static_cast<uint64_t>(peak)); }
+float waveform_scale(uint64_t peak) { return nearest_float_quotient(PEAK_LEVEL, peak); }
 
 // sum * scale formed exactly, then truncated toward zero. The float is
 // split into a 24-bit integer and a power of two, so the product is an
@@ -95,7 +95,7 @@ void compute_waveform(uint32_t* frames) {
     uint64_t max1 = largest_magnitude(sum1);
     uint64_t max2 = largest_magnitude(sum2);
     uint64_t peak = max1 > max2 ? max1 : max2;  // up to 2^63
-    float scale = nearest_float_quotient(PEAK_LEVEL, peak);
+    float scale = waveform_scale(peak);
     for (int j = 0; j < window_length; j++) {
         uint32_t c1 = static_cast<uint32_t>(scaled_sample(sum1[j], scale));
         uint32_t c2 = static_cast<uint32_t>(scaled_sample(sum2[j], scale));

@@ -62,9 +62,10 @@ constexpr size_t STAT_TABLE_BYTES = WINDOW_CAPACITY * 200;
 // Formats the statistics table, CR LF line ends; returns its length.
 size_t format_stat_table(char* table);
 
-// The 32-bit float nearest to PEAK_LEVEL / peak (peak > 0), worked out in
-// integers so that every processor gives the same float.
-float waveform_scale(int64_t peak);
+// The 32-bit float nearest to PEAK_LEVEL / peak (0 for a peak of 0, when
+// every sum is 0), worked out in integers so that every processor gives
+// the same float.
+float waveform_scale(uint64_t peak);
 
 // The float nearest to numerator / divisor, halfway cases to the even
 // significand; 0 when either is 0.
