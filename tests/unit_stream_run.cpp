@@ -12,6 +12,7 @@
 
 #include "app/stream_run.h"
 #include "frames/frames.h"
+#include "stats/epochs.h"
 #include "stats/stats.h"
 
 namespace {
@@ -133,6 +134,80 @@ TEST_F(StreamRun, PiecesOfAnySizeGiveTheWholeRecordingsResults) {
             }
         }
     }
+}
+
+// What a statistics run with the window options leaves for its reports.
+struct epoch_results {
+    std::vector<int64_t> sums;
+    std::vector<uint64_t> squares, products;
+    int64_t events, dropouts, amplitudes;
+    int64_t baseline[2];
+    uint64_t baseline_squares[2];
+    bool operator==(const epoch_results&) const = default;
+};
+
+epoch_results streamed_epochs(const std::string& input, int ofs_to, int ofs_after, const epoch_settings& settings) {
+    EXPECT_TRUE(allocate_piece_buffers());
+    int in = temporary_file(input), out = temporary_file(""), obn = temporary_file("");
+    start_accumulation(ofs_to, ofs_after, true, settings);
+    int64_t kept_total = -1;
+    EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
+    close(in);
+    close(out);
+    close(obn);
+    epoch_results results{{}, {}, {}, qualifying_events, skipped_for_dropout, skipped_for_amplitude,
+                          {baseline_sum[0], baseline_sum[1]},
+                          {static_cast<uint64_t>(baseline_squares[0]), static_cast<uint64_t>(baseline_squares[1])}};
+    for (int j = 0; j < WINDOW_CAPACITY; j++) {
+        results.sums.insert(results.sums.end(), {sum1[j], sum2[j], sign1[j], sign2[j]});
+        results.squares.insert(results.squares.end(), {static_cast<uint64_t>(squares1[j]), static_cast<uint64_t>(squares2[j])});
+        results.products.insert(results.products.end(), {static_cast<uint64_t>(products1[j]), static_cast<uint64_t>(products2[j])});
+    }
+    return results;
+}
+
+// The window options decide each window from the frames around it and from
+// the dropouts noted piece by piece: pieces of any size, splitting windows
+// and words of keep flags anywhere, give the results of one piece. (What
+// one piece gives is checked against a model of the options end to end.)
+TEST_F(StreamRun, WindowOptionsGiveTheSameResultsInPiecesOfAnySize) {
+    std::mt19937 random(101);
+    const epoch_settings settings[] = {
+        {false, true, {0, 0}, false},
+        {true, false, {60000, 64000}, true},
+        {true, true, {64000, 0}, true},
+    };
+    struct window {
+        int ofs_to, ofs_after;
+    } windows[] = {{1, 1}, {3, 9}, {64, 64}, {128, 128}};
+    int64_t summed = 0, dropouts = 0, amplitudes = 0;
+    for (int frames_long : {300, 3000}) {
+        // Runs of kept and dropped frames, so some windows span no dropout.
+        std::vector<uint32_t> frames(static_cast<size_t>(frames_long));
+        bool keeping = true;
+        for (uint32_t& frame : frames) {
+            if (random() % 40 == 0) keeping = !keeping;
+            bool kept = keeping ? random() % 50 != 0 : random() % 4 == 0;
+            frame = (random() & ~(KEEP_FLAG | EVENT_FLAG)) | (kept ? KEEP_FLAG : 0) | (random() % 9 == 0 ? EVENT_FLAG : 0);
+        }
+        for (const epoch_settings& setting : settings) {
+            for (const window& w : windows) {
+                piece_bytes = PIECE_BYTES;
+                epoch_results whole = streamed_epochs(bytes_of(frames), w.ofs_to, w.ofs_after, setting);
+                summed += whole.events, dropouts += whole.dropouts, amplitudes += whole.amplitudes;
+                for (size_t piece : {4, 12, 60, 256, 260, 1000}) {
+                    SCOPED_TRACE(std::to_string(frames_long) + " frames, window " + std::to_string(w.ofs_to) + "+" +
+                                 std::to_string(w.ofs_after) + ", pieces of " + std::to_string(piece) + " bytes");
+                    piece_bytes = piece;
+                    EXPECT_TRUE(streamed_epochs(bytes_of(frames), w.ofs_to, w.ofs_after, setting) == whole);
+                }
+            }
+        }
+    }
+    // Windows were summed, and skipped for each cause.
+    EXPECT_GT(summed, 0);
+    EXPECT_GT(dropouts, 0);
+    EXPECT_GT(amplitudes, 0);
 }
 
 // Filter mode writes no markers and needs no FILE_OBN.

@@ -28,14 +28,15 @@ static bool epochs_wanted = false;   // windows chosen and copied event by event
 // then added to the 64-bit sums (and the sums of squares to the 128-bit
 // ones).
 constexpr int EVENT_BATCH = 256;
+static_assert(EVENT_BATCH <= EPOCH_BATCH, "the window options keep weights for every window of a batch");
 
 // Where each batched event's window starts, counted from `batch_base`.
 static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
 static const uint32_t* batch_base = nullptr;
 
-// With the epoch options, each window is copied as it is summed, with
-// LANES frames of slack after it for the kernels.
+// With --clear-flags, each window is copied as it is summed, with LANES
+// frames of slack after it for the kernels.
 constexpr int EPOCH_STRIDE = WINDOW_CAPACITY + LANES;
 static uint32_t epoch_windows[EVENT_BATCH * EPOCH_STRIDE];
 
@@ -76,9 +77,9 @@ static void add_batch() {
         for (int first = 0; first < window_length; first += LANES) add_positions_with_squares(first);
     else
         for (int first = 0; first < window_length; first += LANES) add_positions(first);
+    if (epochs_wanted) add_epoch_batch(batch_base, batch_starts, batch_count);
     qualifying_events += batch_count;
     batch_count = 0;
-    if (epochs_wanted) fold_epoch_batch();
 }
 
 void clear_window_sums() {
@@ -120,13 +121,18 @@ static uint32_t event_mask_16(const uint32_t* frames) {
     return mask;
 }
 
-// The window of the event at v, when the epoch options take it, copied
-// into the batch as it is summed.
+// The window of the event at v, when the window options take it: where it
+// is in the frames, or in its copy.
 static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
     int64_t first = v - window_before;
-    uint32_t* copy = epoch_windows + int64_t{batch_count} * EPOCH_STRIDE;
-    if (!take_epoch(frames + (first - base), first, copy)) return;
-    batch_starts[batch_count] = int64_t{batch_count} * EPOCH_STRIDE;
+    const uint32_t* window = frames + (first - base);
+    if (!take_epoch(window, first, batch_count)) return;
+    if (epochs_copied()) {
+        batch_starts[batch_count] = int64_t{batch_count} * EPOCH_STRIDE;
+        copy_epoch(epoch_windows + batch_starts[batch_count], window);
+    } else {
+        batch_starts[batch_count] = first - base;
+    }
     batch_count++;
     if (batch_count == EVENT_BATCH) add_batch();
 }
@@ -140,7 +146,7 @@ static void add_event(const uint32_t* frames, int64_t v, int64_t base) {
 // Adds the windows of the events among kept indices [next_event, end):
 // `base` is the kept index of frames[0].
 static void add_events(const uint32_t* frames, int64_t base, int64_t end) {
-    batch_base = epochs_wanted ? epoch_windows : frames;
+    batch_base = epochs_wanted && epochs_copied() ? epoch_windows : frames;
     int64_t v = next_event;
     for (; v + 16 <= end; v += 16)
         for (uint32_t mask = event_mask_16(frames + (v - base)); mask != 0; mask &= mask - 1)

@@ -5,11 +5,13 @@
 #include "stats/epochs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "frames/frames.h"
+#include "stats/epoch_kernels.h"
 
 epoch_settings epochs = {false, false, {0, 0}, false};
 int64_t skipped_for_dropout = 0;
@@ -26,23 +28,27 @@ bool asks_epochs(const epoch_settings& settings) {
 
 static int epoch_before = 0;  // ofs_to
 static int epoch_length = 0;  // window_length
+static uint32_t summed_bits = ~0u;  // what of each frame is summed: all, or all but the flags
 
-// Sample times baseline sum of the batch's windows, per position. Each
-// product is a whole number of at most 2^15 * 2^22, and a batch of 256
-// windows sums to less than 2^46: well inside the 2^53 that a double holds
-// exactly, so these sums are exact on every processor, and the loop that
-// makes them runs on vector units that multiply doubles but not 64-bit
-// integers.
-static double batch_products[2][WINDOW_CAPACITY];
+// Per window of the batch being summed, its baseline sums as the weights of
+// its samples' products.
+static int32_t batch_weights[2 * EPOCH_BATCH];
 
-// With --contiguous: for kept index k, ring[k & mask] holds the unkept
-// frames of the recording before kept frame k. The ring holds a piece and
-// the history before it, so a window's first and last frames are both
-// there: the window spans a dropout when their counts differ.
-static std::vector<int64_t> dropout_ring;
-static uint64_t ring_mask = 0;
-static int64_t kept_noted = 0;  // kept frames whose dropout count is noted
-static int64_t unkept_seen = 0;
+// With --contiguous: bit k % 64 of word k / 64 of the ring is set when
+// unkept frames of the recording lie between kept frames k - 1 and k. A
+// window spans a dropout when a bit after its first frame's is set. The
+// ring holds the history and the pieces noted ahead of the accumulation;
+// the words are read and written as relaxed atomics, since the word being
+// filled may hold bits of a window already being decided.
+static std::vector<uint64_t> dropout_ring;
+static uint64_t ring_word_mask = 0;
+static int64_t kept_noted = 0;       // kept frames whose bit is in the ring
+static bool last_frame_kept = true;  // of the recording so far
+// Per 64 frames of a piece: their keep bits, then their kept frames'
+// dropout bits and how many are kept.
+static std::vector<uint64_t> piece_keep_bits;
+static std::vector<uint64_t> piece_dropouts;
+static std::vector<uint8_t> piece_kept;
 
 void clear_epoch_sums() {
     skipped_for_dropout = skipped_for_amplitude = 0;
@@ -50,103 +56,111 @@ void clear_epoch_sums() {
     memset(baseline_squares, 0, sizeof baseline_squares);
     memset(products1, 0, sizeof products1);
     memset(products2, 0, sizeof products2);
-    memset(batch_products, 0, sizeof batch_products);
 }
 
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after) {
     epochs = settings;
     epoch_before = ofs_to;
     epoch_length = ofs_to + ofs_after;
+    summed_bits = settings.clear_flags ? ~(KEEP_FLAG | EVENT_FLAG) : ~0u;
     clear_epoch_sums();
-    kept_noted = unkept_seen = 0;
+    kept_noted = 0;
+    last_frame_kept = true;
     if (!settings.contiguous) return;
-    uint64_t slots = std::bit_ceil(static_cast<uint64_t>(KEPT_HISTORY) + piece_bytes / sizeof(uint32_t) + 1);
-    dropout_ring.assign(slots, 0);
-    ring_mask = slots - 1;
+    uint64_t piece_frames = piece_bytes / sizeof(uint32_t) + 1;
+    uint64_t ring_bits = KEPT_HISTORY + (DROPOUT_PIECES_AHEAD + 1) * piece_frames;
+    uint64_t words = std::bit_ceil(ring_bits / 64 + 2);
+    dropout_ring.assign(words, 0);
+    ring_word_mask = words - 1;
+    piece_keep_bits.assign(piece_frames / 64 + 2, 0);
+    piece_dropouts.assign(piece_frames / 64 + 2, 0);
+    piece_kept.assign(piece_frames / 64 + 2, 0);
 }
 
-// Without a branch, which a recording of randomly kept frames would
-// mispredict half the time: every frame writes the next kept frame's slot,
-// and only a kept frame moves on to the slot after it.
+static uint64_t ring_word(uint64_t word) {
+    return std::atomic_ref<uint64_t>(dropout_ring[word & ring_word_mask]).load(std::memory_order_relaxed);
+}
+
+static void set_ring_word(uint64_t word, uint64_t bits) {
+    std::atomic_ref<uint64_t>(dropout_ring[word & ring_word_mask]).store(bits, std::memory_order_relaxed);
+}
+
+// Appends the lowest `count` bits of `bits` (the rest 0) at kept_noted. A
+// word is written whole when it is begun, so no bit of its last round of
+// the ring is left in it.
+static void append_dropout_bits(uint64_t bits, int count) {
+    if (count == 0) return;
+    auto at = static_cast<uint64_t>(kept_noted);
+    uint64_t word = at / 64, offset = at % 64;
+    if (offset == 0) set_ring_word(word, bits);
+    else set_ring_word(word, ring_word(word) | bits << offset);
+    if (offset != 0 && offset + static_cast<uint64_t>(count) > 64) set_ring_word(word + 1, bits >> (64 - offset));
+    kept_noted += count;
+}
+
 void note_dropouts(const uint32_t* frames, int64_t count) {
     if (!epochs.contiguous) return;
-    int64_t* ring = dropout_ring.data();
-    uint64_t kept = static_cast<uint64_t>(kept_noted), unkept = static_cast<uint64_t>(unkept_seen);
-    for (int64_t i = 0; i < count; i++) {
-        uint64_t keeps = frames[i] & KEEP_FLAG;
-        ring[kept & ring_mask] = static_cast<int64_t>(unkept);
-        kept += keeps;
-        unkept += 1 - keeps;
-    }
-    kept_noted = static_cast<int64_t>(kept);
-    unkept_seen = static_cast<int64_t>(unkept);
+    gather_keep_bits(frames, count, piece_keep_bits.data());
+    compress_dropouts(piece_keep_bits.data(), count, &last_frame_kept, piece_dropouts.data(), piece_kept.data());
+    for (int64_t word = 0; word * 64 < count; word++) append_dropout_bits(piece_dropouts[word], piece_kept[word]);
 }
 
+// Any bit of kept frames first_kept + 1 to first_kept + epoch_length - 1.
 static bool spans_dropout(int64_t first_kept) {
-    if (epoch_length < 2) return false;
-    int64_t last_kept = first_kept + epoch_length - 1;
-    return dropout_ring[static_cast<uint64_t>(first_kept) & ring_mask] !=
-           dropout_ring[static_cast<uint64_t>(last_kept) & ring_mask];
+    auto at = static_cast<uint64_t>(first_kept) + 1, last = static_cast<uint64_t>(first_kept) + epoch_length - 1;
+    for (; at <= last; at = (at | 63) + 1) {
+        uint64_t bits = ring_word(at / 64) >> (at % 64);
+        uint64_t in_window = last - at + 1;
+        if (in_window < 64 && (bits & ((uint64_t{1} << in_window) - 1)) != 0) return true;
+        if (in_window >= 64 && bits != 0) return true;
+    }
+    return false;
 }
 
-static int channel1_of(uint32_t frame) { return static_cast<int16_t>(frame & 0xFFFF); }
-static int channel2_of(uint32_t frame) { return static_cast<int16_t>(frame >> 16); }
-
-// The window as it is summed: channel 1 without KEEP_FLAG and EVENT_FLAG
-// when asked (clearing them lowers the value and never changes its sign).
-static void copy_window(uint32_t* copy, const uint32_t* window) {
-    uint32_t cleared = epochs.clear_flags ? ~(KEEP_FLAG | EVENT_FLAG) : ~0u;
-    for (int j = 0; j < epoch_length; j++) copy[j] = window[j] & cleared;
-}
-
-// Plain minimum and maximum loops over 16-bit values, which compilers
-// turn into vector instructions.
-static bool beyond_limit(const uint32_t* copy) {
+static bool beyond_limit(const uint32_t* window) {
     if (epochs.reject[0] == 0 && epochs.reject[1] == 0) return false;
-    if (epoch_length == 0) return false;
-    int16_t low1 = 32767, high1 = -32768, low2 = 32767, high2 = -32768;
-    for (int j = 0; j < epoch_length; j++) {
-        int16_t a = static_cast<int16_t>(copy[j] & 0xFFFF), b = static_cast<int16_t>(copy[j] >> 16);
-        low1 = std::min(low1, a), high1 = std::max(high1, a);
-        low2 = std::min(low2, b), high2 = std::max(high2, b);
-    }
-    return (epochs.reject[0] > 0 && high1 - low1 > epochs.reject[0]) ||
-           (epochs.reject[1] > 0 && high2 - low2 > epochs.reject[1]);
+    channel_pair range = window_range(window, epoch_length, summed_bits);
+    return (epochs.reject[0] > 0 && range.channel1 > epochs.reject[0]) ||
+           (epochs.reject[1] > 0 && range.channel2 > epochs.reject[1]);
 }
 
-static void add_baseline(const uint32_t* copy) {
-    int64_t before1 = 0, before2 = 0;
-    for (int j = 0; j < epoch_before; j++) before1 += channel1_of(copy[j]), before2 += channel2_of(copy[j]);
-    baseline_sum[0] += before1;
-    baseline_sum[1] += before2;
-    baseline_squares[0] += static_cast<square_total>(before1 * before1);
-    baseline_squares[1] += static_cast<square_total>(before2 * before2);
-    double weight1 = static_cast<double>(before1), weight2 = static_cast<double>(before2);
-    for (int j = 0; j < epoch_length; j++) {
-        batch_products[0][j] += static_cast<double>(channel1_of(copy[j])) * weight1;
-        batch_products[1][j] += static_cast<double>(channel2_of(copy[j])) * weight2;
-    }
+static void add_baseline(const uint32_t* window, int slot) {
+    channel_pair before = window_sum(window, epoch_before, summed_bits);
+    baseline_sum[0] += before.channel1;
+    baseline_sum[1] += before.channel2;
+    baseline_squares[0] += static_cast<square_total>(before.channel1 * before.channel1);
+    baseline_squares[1] += static_cast<square_total>(before.channel2 * before.channel2);
+    batch_weights[2 * slot] = static_cast<int32_t>(before.channel1);
+    batch_weights[2 * slot + 1] = static_cast<int32_t>(before.channel2);
 }
 
-bool take_epoch(const uint32_t* window, int64_t first_kept, uint32_t* copy) {
+bool take_epoch(const uint32_t* window, int64_t first_kept, int slot) {
     if (epochs.contiguous && spans_dropout(first_kept)) {
         skipped_for_dropout++;
         return false;
     }
-    copy_window(copy, window);
-    if (beyond_limit(copy)) {
+    if (beyond_limit(window)) {
         skipped_for_amplitude++;
         return false;
     }
-    if (epochs.baseline) add_baseline(copy);
+    if (epochs.baseline) add_baseline(window, slot);
     return true;
 }
 
-void fold_epoch_batch() {
+bool epochs_copied() { return epochs.clear_flags; }
+
+void copy_epoch(uint32_t* copy, const uint32_t* window) {
+    for (int j = 0; j < epoch_length; j++) copy[j] = window[j] & summed_bits;
+}
+
+void add_epoch_batch(const uint32_t* frames, const int64_t* starts, int count) {
     if (!epochs.baseline) return;
-    for (int j = 0; j < epoch_length; j++) {
-        products1[j] += static_cast<product_total>(batch_products[0][j]);
-        products2[j] += static_cast<product_total>(batch_products[1][j]);
+    for (int first = 0; first < epoch_length; first += LANES) {
+        lane_products lanes;
+        add_baseline_products(frames, starts, batch_weights, count, first, &lanes);
+        for (int lane = 0; lane < LANES && first + lane < epoch_length; lane++) {
+            products1[first + lane] += lanes.products1[lane];
+            products2[first + lane] += lanes.products2[lane];
+        }
     }
-    memset(batch_products, 0, sizeof batch_products);
 }

@@ -30,15 +30,28 @@ void clear_epoch_sums();
 // Takes the settings for a window of ofs_to + ofs_after positions.
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after);
 
-// With --contiguous, before each piece is accumulated: notes which kept
-// frames of the `count` recording frames at `frames` follow an unkept one.
+// The most windows summed at a time.
+constexpr int EPOCH_BATCH = 256;
+
+// Pieces that note_dropouts may run ahead of accumulate_piece.
+constexpr int DROPOUT_PIECES_AHEAD = 8;
+
+// With --contiguous, for each piece, in order, before its kept frames are
+// accumulated: notes which kept frames of the `count` recording frames at
+// `frames` follow an unkept one.
 void note_dropouts(const uint32_t* frames, int64_t count);
 
 // Decides the window at `window` (window_length frames from kept index
 // `first_kept`): false, counted by its cause, when it is skipped; else true
-// with the window as it is summed in `copy` and its baseline sums added.
-bool take_epoch(const uint32_t* window, int64_t first_kept, uint32_t* copy);
+// with its baseline sums added, and kept as the weights of the window in
+// place `slot` of the batch.
+bool take_epoch(const uint32_t* window, int64_t first_kept, int slot);
 
-// Adds the batch's products into the totals, once a batch of at most
-// 256 windows is summed.
-void fold_epoch_batch();
+// True when the windows are summed from copies (with --clear-flags), which
+// copy_epoch makes: window_length frames as they are summed.
+bool epochs_copied();
+void copy_epoch(uint32_t* copy, const uint32_t* window);
+
+// Adds the baseline products of a batch of `count` taken windows, at
+// frames + starts[slot], once the batch is summed.
+void add_epoch_batch(const uint32_t* frames, const int64_t* starts, int count);

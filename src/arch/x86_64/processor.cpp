@@ -6,7 +6,8 @@ bool processor_runs(vector_path path) {
     switch (path) {
     case path_scalar: return true;
     case path_avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    case path_avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+    case path_avx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi2");
     default: return false;
     }
 }

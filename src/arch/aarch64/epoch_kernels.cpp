@@ -1,0 +1,129 @@
+// The window options' loops in NEON: the range and the baseline sums take
+// four frames a register (both channels as 16-bit lanes for the range),
+// the products two lanes of doubles a register.
+#include <arm_neon.h>
+#include <cstring>
+
+#include "frames/frames.h"
+#include "stats/epoch_kernels.h"
+
+// Adds the WIDTH frames at `frames`, times the weights, into the
+// accumulators: one register of doubles per channel.
+template <typename frame_lanes, typename sample_lanes, typename product_lanes>
+__attribute__((always_inline)) static inline void add_weighted(const uint32_t* frames, double weight1,
+                                                               double weight2, product_lanes* total1,
+                                                               product_lanes* total2) {
+    frame_lanes block;
+    memcpy(&block, frames, sizeof block);
+    sample_lanes a = reinterpret_cast<sample_lanes>(block << 16) >> 16;
+    sample_lanes b = reinterpret_cast<sample_lanes>(block) >> 16;
+    *total1 += __builtin_convertvector(a, product_lanes) * weight1;
+    *total2 += __builtin_convertvector(b, product_lanes) * weight2;
+}
+
+// Inlined into each caller, and so compiled for NEON. The
+// samples become doubles, which every vector unit multiplies (64-bit
+// integers not all do); the sums stay exact (see epoch_kernels.h).
+// `frame_lanes` holds as many frames as one register `product_lanes` holds
+// doubles; each pass over the batch takes two of them, so its four
+// accumulators stay in registers.
+template <typename frame_lanes, typename sample_lanes, typename product_lanes>
+__attribute__((always_inline)) static inline void add_products_generic(const uint32_t* frames,
+                                                                       const int64_t* starts, const double* weights,
+                                                                       int count, int first,
+                                                                       lane_products* products) {
+    constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
+    static_assert(sizeof(product_lanes) == WIDTH * sizeof(double) && LANES % (2 * WIDTH) == 0);
+    for (int part = 0; part < LANES; part += 2 * WIDTH) {
+        product_lanes low1{}, low2{}, high1{}, high2{};
+        for (int e = 0; e < count; e++) {
+            const uint32_t* block = frames + starts[e] + first + part;
+            add_weighted<frame_lanes, sample_lanes>(block, weights[2 * e], weights[2 * e + 1], &low1, &low2);
+            add_weighted<frame_lanes, sample_lanes>(block + WIDTH, weights[2 * e], weights[2 * e + 1], &high1,
+                                                    &high2);
+        }
+        memcpy(products->products1 + part, &low1, sizeof low1);
+        memcpy(products->products1 + part + WIDTH, &high1, sizeof high1);
+        memcpy(products->products2 + part, &low2, sizeof low2);
+        memcpy(products->products2 + part + WIDTH, &high2, sizeof high2);
+    }
+}
+
+// Two frames, as many as a register of doubles holds.
+typedef uint32_t frames_64 __attribute__((vector_size(8)));
+typedef int32_t samples_64 __attribute__((vector_size(8)));
+typedef double products_128 __attribute__((vector_size(16)));
+
+// A window that is not a whole number of registers ends with a register
+// that overlaps the one before, which changes no extreme; one shorter than
+// a register is padded with its first frame.
+static channel_pair window_range_neon(const uint32_t* window, int length, uint32_t keep_bits) {
+    if (length == 0) return {0, 0};
+    uint32_t padded[4];
+    if (length < 4) {
+        for (int j = 0; j < 4; j++) padded[j] = window[j < length ? j : 0];
+        window = padded, length = 4;
+    }
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
+    int16x8_t low = vdupq_n_s16(32767), high = vdupq_n_s16(-32768);
+    for (int j = 0;; j += 4) {
+        if (j + 4 > length) j = length - 4;
+        int16x8_t block = vreinterpretq_s16_u32(vandq_u32(vld1q_u32(window + j), keep));
+        low = vminq_s16(low, block);
+        high = vmaxq_s16(high, block);
+        if (j + 4 == length) break;
+    }
+    // Even 16-bit lanes are channel 1, odd ones channel 2.
+    int16x8x2_t lows = vuzpq_s16(low, low), highs = vuzpq_s16(high, high);
+    return {int64_t{vmaxvq_s16(highs.val[0])} - vminvq_s16(lows.val[0]),
+            int64_t{vmaxvq_s16(highs.val[1])} - vminvq_s16(lows.val[1])};
+}
+
+// Up to 128 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
+// frames, fewer than a register, are added one by one.
+static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t keep_bits) {
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
+    int32x4_t total1 = vdupq_n_s32(0), total2 = vdupq_n_s32(0);
+    int j = 0;
+    for (; j + 4 <= length; j += 4) {
+        int32x4_t block = vreinterpretq_s32_u32(vandq_u32(vld1q_u32(window + j), keep));
+        total1 = vsraq_n_s32(total1, vshlq_n_s32(block, 16), 16);
+        total2 = vsraq_n_s32(total2, block, 16);
+    }
+    int64_t sum1 = vaddvq_s32(total1), sum2 = vaddvq_s32(total2);
+    for (; j < length; j++) {
+        uint32_t frame = window[j] & keep_bits;
+        sum1 += static_cast<int16_t>(frame & 0xFFFF), sum2 += static_cast<int16_t>(frame >> 16);
+    }
+    return {sum1, sum2};
+}
+
+static void add_products_neon(const uint32_t* frames, const int64_t* starts, const double* weights, int count,
+                              int first, lane_products* products) {
+    add_products_generic<frames_64, samples_64, products_128>(frames, starts, weights, count, first, products);
+}
+
+// Four frames' keep flags, shifted to their places, summed across the
+// register: four bits of the word at a time.
+static void gather_keep_bits_neon(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
+    const int32x4_t places = {0, 1, 2, 3};
+    const uint32x4_t keep = vdupq_n_u32(KEEP_FLAG);
+    int64_t word = 0;
+    for (; (word + 1) * 64 <= count; word++) {
+        uint64_t bits = 0;
+        for (int block = 0; block < 16; block++) {
+            uint32x4_t flags = vshlq_u32(vandq_u32(vld1q_u32(frames + word * 64 + 4 * block), keep), places);
+            bits |= uint64_t{vaddvq_u32(flags)} << (4 * block);
+        }
+        keep_bits[word] = bits;
+    }
+    if (word * 64 == count) return;
+    uint64_t bits = 0;
+    for (int64_t i = word * 64; i < count; i++) bits |= uint64_t{frames[i] & KEEP_FLAG} << (i - word * 64);
+    keep_bits[word] = bits;
+}
+
+static const epoch_kernel_set neon_kernels = {window_range_neon, window_sum_neon, add_products_neon,
+                                              gather_keep_bits_neon, compress_dropouts_by_bytes};
+
+const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }

@@ -1,0 +1,207 @@
+// The window options' loops in AVX2 and AVX-512. The range and the
+// baseline sums take one 8-frame register at a time in AVX2 on both paths:
+// a window is short, and its frames are still in cache from the window
+// sums.
+#include <cstring>
+// GCC 12's AVX-512 intrinsics fill the lanes they leave alone from a value
+// that is undefined on purpose, which -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "frames/frames.h"
+#include "stats/epoch_kernels.h"
+
+__attribute__((target("avx2"))) static inline __m256i channel1_of(__m256i frames) {
+    return _mm256_srai_epi32(_mm256_slli_epi32(frames, 16), 16);
+}
+
+__attribute__((target("avx2"))) static inline __m256i channel2_of(__m256i frames) {
+    return _mm256_srai_epi32(frames, 16);
+}
+
+__attribute__((target("avx2"))) static int32_t lowest_lane(__m256i lanes) {
+    __m128i low = _mm_min_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(low);
+}
+
+__attribute__((target("avx2"))) static int32_t highest_lane(__m256i lanes) {
+    __m128i high = _mm_max_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(high);
+}
+
+__attribute__((target("avx2"))) static int32_t lane_total(__m256i lanes) {
+    __m128i total = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(total);
+}
+
+// Both channels' samples as 16-bit lanes, so one minimum and one maximum
+// take 8 frames; a window that is not a whole number of registers ends
+// with a register that overlaps the one before, which changes no extreme.
+// A window shorter than a register is padded with its first frame.
+__attribute__((target("avx2"))) static channel_pair window_range_avx2(const uint32_t* window, int length,
+                                                                      uint32_t keep_bits) {
+    if (length == 0) return {0, 0};
+    uint32_t padded[8];
+    if (length < 8) {
+        for (int j = 0; j < 8; j++) padded[j] = window[j < length ? j : 0];
+        window = padded, length = 8;
+    }
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(keep_bits));
+    __m256i low = _mm256_set1_epi16(32767), high = _mm256_set1_epi16(-32768);
+    for (int j = 0;; j += 8) {
+        if (j + 8 > length) j = length - 8;
+        __m256i block = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + j)), keep);
+        low = _mm256_min_epi16(low, block);
+        high = _mm256_max_epi16(high, block);
+        if (j + 8 == length) break;
+    }
+    return {int64_t{highest_lane(channel1_of(high))} - lowest_lane(channel1_of(low)),
+            int64_t{highest_lane(channel2_of(high))} - lowest_lane(channel2_of(low))};
+}
+
+// Up to 128 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
+// register loads only the frames that are there.
+__attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32_t* window, int length,
+                                                                    uint32_t keep_bits) {
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(keep_bits));
+    __m256i total1 = _mm256_setzero_si256(), total2 = _mm256_setzero_si256();
+    int j = 0;
+    for (; j + 8 <= length; j += 8) {
+        __m256i block = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + j)), keep);
+        total1 = _mm256_add_epi32(total1, channel1_of(block));
+        total2 = _mm256_add_epi32(total2, channel2_of(block));
+    }
+    if (j < length) {
+        __m256i wanted = _mm256_cmpgt_epi32(_mm256_set1_epi32(length - j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i block = _mm256_maskload_epi32(reinterpret_cast<const int*>(window + j), wanted);
+        block = _mm256_and_si256(block, keep);
+        total1 = _mm256_add_epi32(total1, channel1_of(block));
+        total2 = _mm256_add_epi32(total2, channel2_of(block));
+    }
+    return {lane_total(total1), lane_total(total2)};
+}
+
+// The frames' 16-bit samples widened in place to 32-bit lanes (channel 1
+// in the even lanes, channel 2 in the odd ones), and multiplied by the
+// weights in 64-bit lanes: the signed multiply takes the low half of each,
+// channel 1, and, shifted down, channel 2. Four accumulators a pass: 8
+// frames a pass in AVX2, 16 in AVX-512.
+__attribute__((target("avx2"))) static void add_products_avx2(const uint32_t* frames, const int64_t* starts,
+                                                              const int32_t* weights, int count, int first,
+                                                              lane_products* products) {
+    for (int part = 0; part < LANES; part += 8) {
+        __m256i low1 = _mm256_setzero_si256(), high1 = low1, low2 = low1, high2 = low1;
+        for (int e = 0; e < count; e++) {
+            const uint32_t* block = frames + starts[e] + first + part;
+            __m256i low = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+            __m256i high = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4)));
+            __m256i weight1 = _mm256_set1_epi64x(weights[2 * e]), weight2 = _mm256_set1_epi64x(weights[2 * e + 1]);
+            low1 = _mm256_add_epi64(low1, _mm256_mul_epi32(low, weight1));
+            high1 = _mm256_add_epi64(high1, _mm256_mul_epi32(high, weight1));
+            low2 = _mm256_add_epi64(low2, _mm256_mul_epi32(_mm256_srli_epi64(low, 32), weight2));
+            high2 = _mm256_add_epi64(high2, _mm256_mul_epi32(_mm256_srli_epi64(high, 32), weight2));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products1 + part), low1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products1 + part + 4), high1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products2 + part), low2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products2 + part + 4), high2);
+    }
+}
+
+__attribute__((target("avx512f"))) static void add_products_avx512(const uint32_t* frames, const int64_t* starts,
+                                                                   const int32_t* weights, int count, int first,
+                                                                   lane_products* products) {
+    __m512i low1 = _mm512_setzero_si512(), high1 = low1, low2 = low1, high2 = low1;
+    for (int e = 0; e < count; e++) {
+        const uint32_t* block = frames + starts[e] + first;
+        __m512i low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
+        __m512i high = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8)));
+        __m512i weight1 = _mm512_set1_epi64(weights[2 * e]), weight2 = _mm512_set1_epi64(weights[2 * e + 1]);
+        low1 = _mm512_add_epi64(low1, _mm512_mul_epi32(low, weight1));
+        high1 = _mm512_add_epi64(high1, _mm512_mul_epi32(high, weight1));
+        low2 = _mm512_add_epi64(low2, _mm512_mul_epi32(_mm512_srli_epi64(low, 32), weight2));
+        high2 = _mm512_add_epi64(high2, _mm512_mul_epi32(_mm512_srli_epi64(high, 32), weight2));
+    }
+    _mm512_storeu_si512(products->products1, low1);
+    _mm512_storeu_si512(products->products1 + 8, high1);
+    _mm512_storeu_si512(products->products2, low2);
+    _mm512_storeu_si512(products->products2 + 8, high2);
+}
+
+// 64 frames to one word of keep bits: eight sign masks in AVX2, four test
+// masks in AVX-512. The last, partial word is taken from a zero-padded copy.
+__attribute__((target("avx2"))) static uint64_t keep_word_avx2(const uint32_t* frames) {
+    uint64_t bits = 0;
+    for (int block = 0; block < 8; block++) {
+        __m256i flags = _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 8 * block)), 31);
+        bits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(flags)))} << (8 * block);
+    }
+    return bits;
+}
+
+__attribute__((target("avx512f"))) static uint64_t keep_word_avx512(const uint32_t* frames) {
+    const __m512i keep = _mm512_set1_epi32(KEEP_FLAG);
+    uint64_t bits = 0;
+    for (int block = 0; block < 4; block++)
+        bits |= uint64_t{_mm512_test_epi32_mask(_mm512_loadu_si512(frames + 16 * block), keep)} << (16 * block);
+    return bits;
+}
+
+template <uint64_t keep_word(const uint32_t*)>
+__attribute__((always_inline)) static inline void gather_keep_bits_generic(const uint32_t* frames, int64_t count,
+                                                                           uint64_t* keep_bits) {
+    int64_t word = 0;
+    for (; (word + 1) * 64 <= count; word++) keep_bits[word] = keep_word(frames + word * 64);
+    if (word * 64 == count) return;
+    uint32_t tail[64] = {};
+    memcpy(tail, frames + word * 64, static_cast<size_t>(count - word * 64) * sizeof(uint32_t));
+    keep_bits[word] = keep_word(tail);
+}
+
+__attribute__((target("avx2"))) static void gather_keep_bits_avx2(const uint32_t* frames, int64_t count,
+                                                                  uint64_t* keep_bits) {
+    gather_keep_bits_generic<keep_word_avx2>(frames, count, keep_bits);
+}
+
+__attribute__((target("avx512f"))) static void gather_keep_bits_avx512(const uint32_t* frames, int64_t count,
+                                                                       uint64_t* keep_bits) {
+    gather_keep_bits_generic<keep_word_avx512>(frames, count, keep_bits);
+}
+
+// A kept frame follows an unkept one where its bit is set and the bit
+// below is not; the bit extract keeps those of the kept frames, in order.
+__attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const uint64_t* keep_words,
+                                                                          int64_t count, bool* last_kept,
+                                                                          uint64_t* dropouts, uint8_t* kept) {
+    uint64_t carry = *last_kept ? 1 : 0;
+    for (int64_t word = 0; word * 64 < count; word++) {
+        uint64_t keeps = keep_words[word];
+        dropouts[word] = _pext_u64(keeps & ~((keeps << 1) | carry), keeps);
+        kept[word] = static_cast<uint8_t>(_mm_popcnt_u64(keeps));
+        carry = keeps >> 63;
+    }
+    if (count > 0) *last_kept = ((keep_words[(count - 1) / 64] >> ((count - 1) % 64)) & 1) != 0;
+}
+
+// Bit extract is slow on some processors with AVX2 but fast on all with
+// AVX-512.
+static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2, add_products_avx2,
+                                              gather_keep_bits_avx2, compress_dropouts_by_bytes};
+static const epoch_kernel_set avx512_kernels = {window_range_avx2, window_sum_avx2, add_products_avx512,
+                                                gather_keep_bits_avx512, compress_dropouts_bmi2};
+
+const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
+    switch (path) {
+    case path_avx2: return &avx2_kernels;
+    case path_avx512: return &avx512_kernels;
+    default: return nullptr;
+    }
+}

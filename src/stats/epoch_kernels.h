@@ -1,0 +1,83 @@
+// The inner loops of the window options: a window's peak-to-peak range,
+// the sums of its frames before the event, the sums of sample times
+// baseline sum over a batch of windows, and the keep flags of a piece as
+// bits. Each has a scalar path, which every build has, and vector paths in
+// the processor family's folder under src/arch.
+#pragma once
+
+#include <cstdint>
+
+#include "frames/vector_paths.h"
+#include "stats/window_lanes.h"
+
+// Per channel, the largest minus the smallest sample of the `length` frames
+// at `window`, each frame taken as frame & `keep_bits` (which clears the
+// flags or keeps them). Reads nothing past the window.
+struct channel_pair {
+    int64_t channel1;
+    int64_t channel2;
+};
+typedef channel_pair window_range_kernel(const uint32_t* window, int length, uint32_t keep_bits);
+
+// Per channel, the sum of the `length` frames at `window`, each taken as
+// frame & `keep_bits`; at most 128 frames. Reads nothing past them.
+typedef channel_pair window_sum_kernel(const uint32_t* window, int length, uint32_t keep_bits);
+
+// For each of the `count` windows starting at frames + starts[e], adds the
+// LANES frames from window position `first` on, each sample times its
+// window's weight (weights[2e] for channel 1, weights[2e + 1] for channel
+// 2), into `products` (which start at zero). Reads LANES frames where the
+// window ends sooner, as add_window_lanes does. The weights are baseline
+// sums, at most 2^22 in size: each product is below 2^37 and a batch of up
+// to 65536 windows sums below 2^53, in 64-bit lanes.
+struct lane_products {
+    int64_t products1[LANES];
+    int64_t products2[LANES];
+};
+typedef void baseline_products_kernel(const uint32_t* frames, const int64_t* starts, const int32_t* weights,
+                                      int count, int first, lane_products* products);
+
+// Bit i % 64 of keep_bits[i / 64] is the KEEP_FLAG of frame i of the
+// `count` frames at `frames`; the bits past the last frame are 0.
+typedef void keep_bits_kernel(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
+
+// For the `count` frames whose keep bits are keep_words (count / 64
+// rounded up), after a frame kept or not (*last_kept, then set to the last
+// frame's): per word, the dropout bits of its kept frames in order (bit
+// j of dropouts[w] is set when the j-th kept frame of the word follows an
+// unkept frame) and how many of its frames are kept.
+typedef void compress_dropouts_kernel(const uint64_t* keep_words, int64_t count, bool* last_kept,
+                                      uint64_t* dropouts, uint8_t* kept);
+// The way of the scalar path, byte by byte through a table, for the paths
+// of processors with no fast bit extract.
+void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
+                                uint8_t* kept);
+
+// By the best path for this processor, or by a given one that this build
+// has and this processor runs.
+channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits);
+channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits);
+void add_baseline_products(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
+                           int first, lane_products* products);
+void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
+void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
+                       uint8_t* kept);
+
+bool epoch_kernels_built(vector_path path);
+channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
+channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
+void add_baseline_products_by(vector_path path, const uint32_t* frames, const int64_t* starts,
+                              const int32_t* weights, int count, int first, lane_products* products);
+void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits);
+void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
+                          uint64_t* dropouts, uint8_t* kept);
+
+// The vector paths of a processor family, all or none (null).
+struct epoch_kernel_set {
+    window_range_kernel* range;
+    window_sum_kernel* sum;
+    baseline_products_kernel* products;
+    keep_bits_kernel* keep_bits;
+    compress_dropouts_kernel* dropouts;
+};
+const epoch_kernel_set* epoch_kernels_vector(vector_path path);

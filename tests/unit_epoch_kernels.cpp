@@ -1,0 +1,195 @@
+// The vector paths of the window options' loops, each against the scalar
+// path, on the values and lengths where vector code goes wrong: full-scale
+// samples, flags cleared or not, windows shorter than a register or not a
+// whole number of them, weights at both ends of their range, and keep bits
+// of pieces that end inside a word.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edgy_samples.h"
+#include "frames/frames.h"
+#include "stats/epoch_kernels.h"
+#include "vector_paths_support.h"
+
+namespace {
+
+// Frames whose samples are mostly the edges of the range, the flags random.
+std::vector<uint32_t> edgy_window(std::mt19937& random, size_t count) {
+    std::vector<uint32_t> frames(count);
+    for (uint32_t& frame : frames) frame = edgy_sample(random) | (edgy_sample(random) << 16);
+    return frames;
+}
+
+constexpr uint32_t CLEARED = ~(KEEP_FLAG | EVENT_FLAG);
+
+// A window's ends: its frames sit between guard frames holding both
+// channels' extremes, which a kernel that reads past the window would take.
+std::vector<uint32_t> guarded(const std::vector<uint32_t>& window) {
+    std::vector<uint32_t> frames(8, 0x80007FFF);
+    frames.insert(frames.end(), window.begin(), window.end());
+    frames.insert(frames.end(), 8, 0x7FFF8000);
+    return frames;
+}
+
+}  // namespace
+
+TEST(EpochKernelPaths, RangeAndBaselineSumMatchTheScalarPath) {
+    std::mt19937 random(41);
+    std::vector<int> lengths;
+    for (int length = 0; length <= 40; length++) lengths.push_back(length);
+    for (int length : {63, 64, 65, 127, 128, 192, 255, 256}) lengths.push_back(length);
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int length : lengths) {
+            for (uint32_t keep_bits : {~0u, CLEARED}) {
+                SCOPED_TRACE("length " + std::to_string(length) + (keep_bits == CLEARED ? ", flags cleared" : ""));
+                for (int round = 0; round < 4; round++) {
+                    std::vector<uint32_t> frames = guarded(edgy_window(random, static_cast<size_t>(length)));
+                    const uint32_t* window = frames.data() + 8;
+                    channel_pair expected = window_range_by(path_scalar, window, length, keep_bits);
+                    channel_pair range = window_range_by(path, window, length, keep_bits);
+                    EXPECT_EQ(range.channel1, expected.channel1);
+                    EXPECT_EQ(range.channel2, expected.channel2);
+                    if (length > 128) continue;
+                    expected = window_sum_by(path_scalar, window, length, keep_bits);
+                    channel_pair sum = window_sum_by(path, window, length, keep_bits);
+                    EXPECT_EQ(sum.channel1, expected.channel1);
+                    EXPECT_EQ(sum.channel2, expected.channel2);
+                }
+            }
+        }
+    }
+}
+
+// The scalar path itself, on windows whose answers are known.
+TEST(EpochKernelPaths, ScalarRangeAndSumOfKnownWindows) {
+    struct known {
+        std::vector<uint32_t> window;
+        uint32_t keep_bits;
+        channel_pair range, sum;
+    } cases[] = {
+        {{}, ~0u, {0, 0}, {0, 0}},
+        {{0x80007FFF}, ~0u, {0, 0}, {32767, -32768}},
+        {{0x80007FFF, 0x7FFF8000}, ~0u, {65535, 65535}, {-1, -1}},
+        // Flags cleared: 0x0011 becomes 0, 0x0013 becomes 2.
+        {{0x00000011, 0x00000013}, CLEARED, {2, 0}, {2, 0}},
+        {{0x00000011, 0x00000013}, ~0u, {2, 0}, {36, 0}},
+    };
+    for (const known& c : cases) {
+        int length = static_cast<int>(c.window.size());
+        channel_pair range = window_range_by(path_scalar, c.window.data(), length, c.keep_bits);
+        channel_pair sum = window_sum_by(path_scalar, c.window.data(), length, c.keep_bits);
+        EXPECT_EQ(range.channel1, c.range.channel1);
+        EXPECT_EQ(range.channel2, c.range.channel2);
+        EXPECT_EQ(sum.channel1, c.sum.channel1);
+        EXPECT_EQ(sum.channel2, c.sum.channel2);
+    }
+}
+
+// Batches of one to 256 windows with weights at the ends of their range:
+// the largest products, both signs.
+TEST(EpochKernelPaths, BaselineProductsMatchTheScalarPath) {
+    std::mt19937 random(43);
+    const int32_t weight_edges[] = {0, 1, -1, 1 << 22, -(1 << 22), (1 << 22) - 1};
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int count : {1, 2, 7, 64, 256}) {
+            SCOPED_TRACE(std::to_string(count) + " windows");
+            std::vector<uint32_t> frames = edgy_window(random, 600);
+            std::vector<int64_t> starts(static_cast<size_t>(count));
+            std::vector<int32_t> weights(2 * static_cast<size_t>(count));
+            for (int64_t& start : starts) start = static_cast<int64_t>(random() % (600 - 2 * LANES));
+            for (int32_t& weight : weights)
+                weight = random() % 2 ? weight_edges[random() % 6] : static_cast<int32_t>(random() % (1 << 23)) - (1 << 22);
+            for (int first : {0, LANES}) {
+                lane_products expected{}, products{};
+                add_baseline_products_by(path_scalar, frames.data(), starts.data(), weights.data(), count, first,
+                                         &expected);
+                add_baseline_products_by(path, frames.data(), starts.data(), weights.data(), count, first, &products);
+                for (int lane = 0; lane < LANES; lane++) {
+                    EXPECT_EQ(products.products1[lane], expected.products1[lane]) << "lane " << lane;
+                    EXPECT_EQ(products.products2[lane], expected.products2[lane]) << "lane " << lane;
+                }
+            }
+        }
+    }
+}
+
+// The scalar products of two windows, worked by hand.
+TEST(EpochKernelPaths, ScalarProductsOfKnownWindows) {
+    std::vector<uint32_t> frames(2 * LANES, 0);
+    frames[0] = 0x80007FFF;          // window 0, position 0: 32767 and -32768
+    frames[LANES + 1] = 0x0002FFFF;  // window 1, position 1: -1 and 2
+    const int64_t starts[] = {0, LANES};
+    const int32_t weights[] = {1 << 22, -(1 << 22), 3, -5};
+    lane_products products{};
+    add_baseline_products_by(path_scalar, frames.data(), starts, weights, 2, 0, &products);
+    EXPECT_EQ(products.products1[0], int64_t{32767} << 22);
+    EXPECT_EQ(products.products2[0], int64_t{32768} << 22);
+    EXPECT_EQ(products.products1[1], -3);
+    EXPECT_EQ(products.products2[1], -10);
+}
+
+// Pieces of any length, flags random beside the keep flag; the words past
+// the piece's last frame are left alone, and the bits past it are 0.
+TEST(EpochKernelPaths, KeepBitsMatchTheScalarPath) {
+    std::mt19937 random(47);
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int64_t count = 0; count <= 200; count++) {
+            SCOPED_TRACE(std::to_string(count) + " frames");
+            std::vector<uint32_t> frames(static_cast<size_t>(count) + 64);
+            for (uint32_t& frame : frames) frame = static_cast<uint32_t>(random());
+            std::vector<uint64_t> expected(6, 0xDEADBEEF), bits(6, 0xDEADBEEF);
+            gather_keep_bits_by(path_scalar, frames.data(), count, expected.data());
+            gather_keep_bits_by(path, frames.data(), count, bits.data());
+            EXPECT_EQ(bits, expected);
+            for (int64_t i = 0; i < count; i++)
+                ASSERT_EQ((expected[static_cast<size_t>(i / 64)] >> (i % 64)) & 1, frames[static_cast<size_t>(i)] & KEEP_FLAG);
+            if (count % 64 != 0) {
+                EXPECT_EQ(expected[static_cast<size_t>(count / 64)] >> (count % 64), 0u);
+            }
+        }
+    }
+}
+
+// Every path against a frame-by-frame reading of the keep bits: a kept
+// frame's bit is set when the frame before it (in this piece, or the last
+// of the one before) was not kept.
+TEST(EpochKernelPaths, DropoutBitsFollowTheUnkeptFrames) {
+    std::mt19937 random(53);
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int64_t count : {1, 2, 8, 63, 64, 65, 130, 256}) {
+            for (int density : {0, 1, 2, 3, 4}) {  // quarters of frames kept
+                for (bool carry : {false, true}) {
+                    SCOPED_TRACE(std::to_string(count) + " frames, " + std::to_string(density) + "/4 kept" +
+                                 (carry ? ", after a kept frame" : ", after a dropout"));
+                    std::vector<uint64_t> words(static_cast<size_t>((count + 63) / 64), 0);
+                    for (int64_t i = 0; i < count; i++)
+                        if (static_cast<int>(random() % 4) < density) words[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64);
+                    std::vector<uint64_t> dropouts(words.size(), ~uint64_t{0});
+                    std::vector<uint8_t> kept(words.size(), 0xFF);
+                    bool last_kept = carry;
+                    compress_dropouts_by(path, words.data(), count, &last_kept, dropouts.data(), kept.data());
+                    bool previous = carry;
+                    for (size_t word = 0; word < words.size(); word++) {
+                        uint64_t expected = 0;
+                        int slot = 0;
+                        for (int64_t i = static_cast<int64_t>(word) * 64; i < count && i < static_cast<int64_t>(word + 1) * 64; i++) {
+                            bool keep = ((words[word] >> (i % 64)) & 1) != 0;
+                            if (keep) expected |= uint64_t{!previous} << slot++;
+                            previous = keep;
+                        }
+                        EXPECT_EQ(dropouts[word], expected) << "word " << word;
+                        EXPECT_EQ(kept[word], slot) << "word " << word;
+                    }
+                    EXPECT_EQ(last_kept, previous);
+                }
+            }
+        }
+    }
+}
