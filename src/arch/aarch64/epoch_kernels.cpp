@@ -1,58 +1,10 @@
 // The window options' loops in NEON: the range and the baseline sums take
 // four frames a register (both channels as 16-bit lanes for the range),
-// the products two lanes of doubles a register.
+// the products two 64-bit lanes a register.
 #include <arm_neon.h>
-#include <cstring>
 
 #include "frames/frames.h"
 #include "stats/epoch_kernels.h"
-
-// Adds the WIDTH frames at `frames`, times the weights, into the
-// accumulators: one register of doubles per channel.
-template <typename frame_lanes, typename sample_lanes, typename product_lanes>
-__attribute__((always_inline)) static inline void add_weighted(const uint32_t* frames, double weight1,
-                                                               double weight2, product_lanes* total1,
-                                                               product_lanes* total2) {
-    frame_lanes block;
-    memcpy(&block, frames, sizeof block);
-    sample_lanes a = reinterpret_cast<sample_lanes>(block << 16) >> 16;
-    sample_lanes b = reinterpret_cast<sample_lanes>(block) >> 16;
-    *total1 += __builtin_convertvector(a, product_lanes) * weight1;
-    *total2 += __builtin_convertvector(b, product_lanes) * weight2;
-}
-
-// Inlined into each caller, and so compiled for NEON. The
-// samples become doubles, which every vector unit multiplies (64-bit
-// integers not all do); the sums stay exact (see epoch_kernels.h).
-// `frame_lanes` holds as many frames as one register `product_lanes` holds
-// doubles; each pass over the batch takes two of them, so its four
-// accumulators stay in registers.
-template <typename frame_lanes, typename sample_lanes, typename product_lanes>
-__attribute__((always_inline)) static inline void add_products_generic(const uint32_t* frames,
-                                                                       const int64_t* starts, const double* weights,
-                                                                       int count, int first,
-                                                                       lane_products* products) {
-    constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
-    static_assert(sizeof(product_lanes) == WIDTH * sizeof(double) && LANES % (2 * WIDTH) == 0);
-    for (int part = 0; part < LANES; part += 2 * WIDTH) {
-        product_lanes low1{}, low2{}, high1{}, high2{};
-        for (int e = 0; e < count; e++) {
-            const uint32_t* block = frames + starts[e] + first + part;
-            add_weighted<frame_lanes, sample_lanes>(block, weights[2 * e], weights[2 * e + 1], &low1, &low2);
-            add_weighted<frame_lanes, sample_lanes>(block + WIDTH, weights[2 * e], weights[2 * e + 1], &high1,
-                                                    &high2);
-        }
-        memcpy(products->products1 + part, &low1, sizeof low1);
-        memcpy(products->products1 + part + WIDTH, &high1, sizeof high1);
-        memcpy(products->products2 + part, &low2, sizeof low2);
-        memcpy(products->products2 + part + WIDTH, &high2, sizeof high2);
-    }
-}
-
-// Two frames, as many as a register of doubles holds.
-typedef uint32_t frames_64 __attribute__((vector_size(8)));
-typedef int32_t samples_64 __attribute__((vector_size(8)));
-typedef double products_128 __attribute__((vector_size(16)));
 
 // A window that is not a whole number of registers ends with a register
 // that overlaps the one before, which changes no extreme; one shorter than
@@ -98,9 +50,31 @@ static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t
     return {sum1, sum2};
 }
 
-static void add_products_neon(const uint32_t* frames, const int64_t* starts, const double* weights, int count,
+// Each channel's samples widened to 32 bits and multiplied into 64-bit
+// lanes by the long multiply-accumulate: 8 frames a pass, in eight
+// accumulators.
+static void add_products_neon(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
                               int first, lane_products* products) {
-    add_products_generic<frames_64, samples_64, products_128>(frames, starts, weights, count, first, products);
+    for (int part = 0; part < LANES; part += 8) {
+        int64x2_t totals1[4], totals2[4];
+        for (int pair = 0; pair < 4; pair++) totals1[pair] = totals2[pair] = vdupq_n_s64(0);
+        for (int e = 0; e < count; e++) {
+            const uint32_t* block = frames + starts[e] + first + part;
+            int32x4_t weight1 = vdupq_n_s32(weights[2 * e]), weight2 = vdupq_n_s32(weights[2 * e + 1]);
+            for (int quad = 0; quad < 2; quad++) {
+                int32x4_t frames4 = vreinterpretq_s32_u32(vld1q_u32(block + 4 * quad));
+                int32x4_t a = vshrq_n_s32(vshlq_n_s32(frames4, 16), 16), b = vshrq_n_s32(frames4, 16);
+                totals1[2 * quad] = vmlal_s32(totals1[2 * quad], vget_low_s32(a), vget_low_s32(weight1));
+                totals1[2 * quad + 1] = vmlal_high_s32(totals1[2 * quad + 1], a, weight1);
+                totals2[2 * quad] = vmlal_s32(totals2[2 * quad], vget_low_s32(b), vget_low_s32(weight2));
+                totals2[2 * quad + 1] = vmlal_high_s32(totals2[2 * quad + 1], b, weight2);
+            }
+        }
+        for (int pair = 0; pair < 4; pair++) {
+            vst1q_s64(products->products1 + part + 2 * pair, totals1[pair]);
+            vst1q_s64(products->products2 + part + 2 * pair, totals2[pair]);
+        }
+    }
 }
 
 // Four frames' keep flags, shifted to their places, summed across the
