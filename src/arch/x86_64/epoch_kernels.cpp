@@ -1,14 +1,19 @@
-// The window options' loops in AVX2 and AVX-512. The range and the
-// baseline sums take one 8-frame register at a time in AVX2 on both paths:
-// a window is short, and its frames are still in cache from the window
-// sums.
+// The window options' loops in AVX2 and AVX-512. The range takes one
+// 8-frame register at a time in AVX2 on both paths (16-bit lanes need more
+// than AVX-512's foundation).
 #include <cstring>
 // GCC 12's AVX-512 intrinsics fill the lanes they leave alone from a value
-// that is undefined on purpose, which -Wmaybe-uninitialized reports.
+// that is undefined on purpose, which its warnings of uninitialized values
+// report; clang's have no such warnings.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include "frames/frames.h"
 #include "stats/epoch_kernels.h"
@@ -87,6 +92,20 @@ __attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32
         total2 = _mm256_add_epi32(total2, channel2_of(block));
     }
     return {lane_total(total1), lane_total(total2)};
+}
+
+// The same, 16 frames a register; the last one masked.
+__attribute__((target("avx512f"))) static channel_pair window_sum_avx512(const uint32_t* window, int length,
+                                                                         uint32_t keep_bits) {
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+    __m512i total1 = _mm512_setzero_si512(), total2 = _mm512_setzero_si512();
+    for (int j = 0; j < length; j += 16) {
+        auto wanted = static_cast<__mmask16>(length - j >= 16 ? 0xFFFF : (1u << (length - j)) - 1);
+        __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, window + j), keep);
+        total1 = _mm512_add_epi32(total1, _mm512_srai_epi32(_mm512_slli_epi32(block, 16), 16));
+        total2 = _mm512_add_epi32(total2, _mm512_srai_epi32(block, 16));
+    }
+    return {_mm512_reduce_add_epi32(total1), _mm512_reduce_add_epi32(total2)};
 }
 
 // The frames' 16-bit samples widened in place to 32-bit lanes (channel 1
@@ -195,7 +214,7 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 // AVX-512.
 static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2, add_products_avx2,
                                               gather_keep_bits_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx2, window_sum_avx2, add_products_avx512,
+static const epoch_kernel_set avx512_kernels = {window_range_avx2, window_sum_avx512, add_products_avx512,
                                                 gather_keep_bits_avx512, compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
