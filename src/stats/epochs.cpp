@@ -60,7 +60,7 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after) {
     clear_epoch_sums();
     kept_noted = unkept_seen = 0;
     if (!settings.contiguous) return;
-    uint64_t slots = std::bit_ceil(static_cast<uint64_t>(KEPT_HISTORY) + piece_bytes / sizeof(uint32_t) + 1);
+    uint64_t slots = std::bit_ceil(KEPT_HISTORY + DROPOUT_PIECES_AHEAD * (piece_bytes / sizeof(uint32_t)) + 1);
     dropout_ring.assign(slots, 0);
     ring_mask = slots - 1;
 }

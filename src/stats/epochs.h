@@ -30,6 +30,11 @@ void clear_epoch_sums();
 // Takes the settings for a window of ofs_to + ofs_after positions.
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after);
 
+// How many pieces note_dropouts may run ahead of accumulate_piece: the
+// pieces noted and not yet accumulated, the one being accumulated among
+// them.
+constexpr int64_t DROPOUT_PIECES_AHEAD = 8;
+
 // With --contiguous, before each piece is accumulated: notes which kept
 // frames of the `count` recording frames at `frames` follow an unkept one.
 void note_dropouts(const uint32_t* frames, int64_t count);
