@@ -1,6 +1,7 @@
 # Thin wrapper over CMake.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 ARM_BUILD ?= build-aarch64
 WIN_BUILD ?= build-windows
@@ -18,7 +19,7 @@ ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT)
 #   fails with EINVAL before the tool is reached. RTMIN and RTMIN+3 still run.
 ARM_EXCLUDED = SignalDuringWait\.[A-Za-z]*/RTMAX( |$$)
 
-.PHONY: all build demo test test-linux test-sanitize test-clang test-arm windows test-windows clean
+.PHONY: all build demo test test-linux test-sanitize test-tsan test-clang test-arm windows test-windows clean
 
 all: build
 
@@ -42,12 +43,13 @@ demo:
 	@echo; echo "== $(BUILD)/demo/stat.txt (the mean window: summary.json, plot.svg)"; cat $(BUILD)/demo/stat.txt
 
 # Every suite, installing what is missing first: the Linux build with g++,
-# the same under AddressSanitizer and UBSan, with clang++, the aarch64
-# build under qemu-aarch64, and kordanix.exe under Wine.
+# the same under AddressSanitizer and UBSan, under ThreadSanitizer, with
+# clang++, the aarch64 build under qemu-aarch64, and kordanix.exe under Wine.
 test:
 	.ci/install-base
 	$(MAKE) test-linux
 	$(MAKE) test-sanitize
+	$(MAKE) test-tsan
 	$(MAKE) test-clang
 	$(MAKE) test-arm
 	$(MAKE) test-windows
@@ -63,6 +65,14 @@ test-sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORDANIX_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j 2
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
+
+# The whole suite under ThreadSanitizer, the end-to-end tests with
+# statistics mode's worker in every run: a race report ends the tool (or
+# the test program) at once with status 66, which fails the test.
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORDANIX_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j 2
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN_BUILD) --output-on-failure -j 2
 
 # The whole suite built with clang++ (.ci/install-arm installs it if missing).
 test-clang:
@@ -103,4 +113,4 @@ test-windows:
 	BUILD=$(BUILD) WIN_BUILD=$(WIN_BUILD) .ci/test-windows
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD) $(WIN_BUILD)

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/stream_run.h"
+#include "stats/epochs.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"
@@ -74,12 +76,25 @@ std::string contents(int fd) {
     return bytes;
 }
 
+// The run on one thread and with the worker of statistics mode.
+const char* const thread_settings[] = {"1", "2"};
+
 struct StreamRun : testing::Test {
     void TearDown() override {
         release_piece_buffers();
         piece_bytes = PIECE_BYTES;
+        unsetenv("KORDANIX_THREADS");
     }
 };
+
+// Random frames: runs of kept and dropped ones, events among both.
+std::vector<uint32_t> random_frames(std::mt19937& random, int frames_long, int keep_in, int event_in) {
+    std::vector<uint32_t> frames(static_cast<size_t>(frames_long));
+    for (uint32_t& frame : frames)
+        frame = (random() & ~(KEEP_FLAG | EVENT_FLAG)) | (random() % keep_in != 0 ? KEEP_FLAG : 0) |
+                (random() % event_in == 0 ? EVENT_FLAG : 0);
+    return frames;
+}
 
 TEST_F(StreamRun, PiecesOfAnySizeGiveTheWholeRecordingsResults) {
     std::mt19937 random(99);
@@ -88,47 +103,47 @@ TEST_F(StreamRun, PiecesOfAnySizeGiveTheWholeRecordingsResults) {
     } windows[] = {{0, 0}, {2, 3}, {0, 9}, {20, 40}, {128, 128}};
     for (int frames_long : {0, 1, 7, 300, 2500}) {
         for (int trailing_bytes : {0, 3}) {
-            std::vector<uint32_t> frames(static_cast<size_t>(frames_long));
-            // Runs of kept and dropped frames, events among both.
-            for (uint32_t& frame : frames)
-                frame = (random() & ~(KEEP_FLAG | EVENT_FLAG)) | (random() % 3 != 0 ? KEEP_FLAG : 0) |
-                        (random() % 5 == 0 ? EVENT_FLAG : 0);
+            std::vector<uint32_t> frames = random_frames(random, frames_long, 3, 5);
             std::string input = bytes_of(frames) + std::string(static_cast<size_t>(trailing_bytes), '\x01');
             for (const window& w : windows) {
                 model_run expected = model(frames, w.ofs_to, w.ofs_after);
                 for (size_t piece : {4, 5, 6, 7, 8, 12, 60, 1000, 4099}) {
                     for (bool with_squares : {false, true}) {
-                        SCOPED_TRACE(std::to_string(frames_long) + " frames + " + std::to_string(trailing_bytes) +
-                                     " bytes, window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) +
-                                     ", pieces of " + std::to_string(piece) + " bytes" +
-                                     (with_squares ? ", with squares" : ""));
-                        piece_bytes = piece;
-                        ASSERT_TRUE(allocate_piece_buffers());
-                        int in = temporary_file(input), out = temporary_file(""), obn = temporary_file("");
-                        start_accumulation(w.ofs_to, w.ofs_after, with_squares);
-                        int64_t kept_total = -1;
-                        EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
-                        EXPECT_EQ(kept_total, static_cast<int64_t>(expected.kept.size()));
-                        EXPECT_TRUE(contents(out) == bytes_of(expected.kept));
-                        EXPECT_TRUE(contents(obn) == bytes_of(expected.markers));
-                        for (int j = 0; j < WINDOW_CAPACITY; j++) {
-                            ASSERT_EQ(sum1[j], expected.sum1[j]) << "position " << j;
-                            ASSERT_EQ(sum2[j], expected.sum2[j]) << "position " << j;
-                            ASSERT_EQ(sign1[j], expected.sign1[j]) << "position " << j;
-                            ASSERT_EQ(sign2[j], expected.sign2[j]) << "position " << j;
-                            // Exact below 2^64 here: a few thousand squares of at most 2^30.
-                            ASSERT_EQ(static_cast<uint64_t>(squares1[j]),
-                                      with_squares ? static_cast<uint64_t>(expected.squares1[j]) : 0)
-                                << "position " << j;
-                            ASSERT_EQ(static_cast<uint64_t>(squares2[j]),
-                                      with_squares ? static_cast<uint64_t>(expected.squares2[j]) : 0)
-                                << "position " << j;
+                        for (const char* threads : thread_settings) {
+                            SCOPED_TRACE(std::to_string(frames_long) + " frames + " +
+                                         std::to_string(trailing_bytes) + " bytes, window " +
+                                         std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) +
+                                         ", pieces of " + std::to_string(piece) + " bytes" +
+                                         (with_squares ? ", with squares" : "") + ", threads " + threads);
+                            setenv("KORDANIX_THREADS", threads, 1);
+                            piece_bytes = piece;
+                            ASSERT_TRUE(allocate_piece_buffers());
+                            int in = temporary_file(input), out = temporary_file(""), obn = temporary_file("");
+                            start_accumulation(w.ofs_to, w.ofs_after, with_squares);
+                            int64_t kept_total = -1;
+                            EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
+                            EXPECT_EQ(kept_total, static_cast<int64_t>(expected.kept.size()));
+                            EXPECT_TRUE(contents(out) == bytes_of(expected.kept));
+                            EXPECT_TRUE(contents(obn) == bytes_of(expected.markers));
+                            for (int j = 0; j < WINDOW_CAPACITY; j++) {
+                                ASSERT_EQ(sum1[j], expected.sum1[j]) << "position " << j;
+                                ASSERT_EQ(sum2[j], expected.sum2[j]) << "position " << j;
+                                ASSERT_EQ(sign1[j], expected.sign1[j]) << "position " << j;
+                                ASSERT_EQ(sign2[j], expected.sign2[j]) << "position " << j;
+                                // Exact below 2^64 here: a few thousand squares of at most 2^30.
+                                ASSERT_EQ(static_cast<uint64_t>(squares1[j]),
+                                          with_squares ? static_cast<uint64_t>(expected.squares1[j]) : 0)
+                                    << "position " << j;
+                                ASSERT_EQ(static_cast<uint64_t>(squares2[j]),
+                                          with_squares ? static_cast<uint64_t>(expected.squares2[j]) : 0)
+                                    << "position " << j;
+                            }
+                            EXPECT_EQ(qualifying_events, expected.events);
+                            EXPECT_EQ(event_frames, with_squares ? expected.event_frames : 0);
+                            close(in);
+                            close(out);
+                            close(obn);
                         }
-                        EXPECT_EQ(qualifying_events, expected.events);
-                        EXPECT_EQ(event_frames, with_squares ? expected.event_frames : 0);
-                        close(in);
-                        close(out);
-                        close(obn);
                     }
                 }
             }
@@ -167,9 +182,11 @@ epoch_results streamed_epochs(const std::string& input, int ofs_to, int ofs_afte
 }
 
 // The window options decide each window from the frames around it and from
-// the dropouts noted piece by piece: pieces of any size, splitting windows
-// and words of keep flags anywhere, give the results of one piece. (What
-// one piece gives is checked against a model of the options end to end.)
+// the dropouts noted piece by piece, on the run's thread, ahead of the
+// worker that sums them: pieces of any size, splitting windows and words of
+// keep flags anywhere, on either thread setting, give the results of one
+// piece on one thread. (What that gives is checked against a model of the
+// options end to end.)
 TEST_F(StreamRun, WindowOptionsGiveTheSameResultsInPiecesOfAnySize) {
     std::mt19937 random(101);
     const epoch_settings settings[] = {
@@ -192,14 +209,19 @@ TEST_F(StreamRun, WindowOptionsGiveTheSameResultsInPiecesOfAnySize) {
         }
         for (const epoch_settings& setting : settings) {
             for (const window& w : windows) {
+                setenv("KORDANIX_THREADS", "1", 1);
                 piece_bytes = PIECE_BYTES;
                 epoch_results whole = streamed_epochs(bytes_of(frames), w.ofs_to, w.ofs_after, setting);
                 summed += whole.events, dropouts += whole.dropouts, amplitudes += whole.amplitudes;
-                for (size_t piece : {4, 12, 60, 256, 260, 1000}) {
-                    SCOPED_TRACE(std::to_string(frames_long) + " frames, window " + std::to_string(w.ofs_to) + "+" +
-                                 std::to_string(w.ofs_after) + ", pieces of " + std::to_string(piece) + " bytes");
-                    piece_bytes = piece;
-                    EXPECT_TRUE(streamed_epochs(bytes_of(frames), w.ofs_to, w.ofs_after, setting) == whole);
+                for (const char* threads : thread_settings) {
+                    for (size_t piece : {4, 12, 60, 256, 260, 1000, 4099}) {
+                        SCOPED_TRACE(std::to_string(frames_long) + " frames, window " + std::to_string(w.ofs_to) +
+                                     "+" + std::to_string(w.ofs_after) + ", pieces of " + std::to_string(piece) +
+                                     " bytes, threads " + threads);
+                        setenv("KORDANIX_THREADS", threads, 1);
+                        piece_bytes = piece;
+                        EXPECT_TRUE(streamed_epochs(bytes_of(frames), w.ofs_to, w.ofs_after, setting) == whole);
+                    }
                 }
             }
         }
@@ -222,6 +244,52 @@ TEST_F(StreamRun, FilterModeWritesOnlyTheKeptFrames) {
     EXPECT_EQ(contents(out), bytes_of({0x11, 0x3, 0xFFFF0001}));
     close(in);
     close(out);
+}
+
+// A descriptor open for reading only: every write to it fails.
+int unwritable_file() { return open("/dev/null", O_RDONLY); }
+
+// A FILE_OBN that fails on the worker still leaves FILE_OUT whole and the
+// sums made; a FILE_OUT or an input that fails ends the run (and its worker)
+// at once. No kept frames at all writes nothing and sums nothing.
+TEST_F(StreamRun, FailuresAndEmptyRunsOnBothThreadSettings) {
+    std::mt19937 random(3);
+    std::vector<uint32_t> frames = random_frames(random, 3000, 3, 5);
+    std::vector<uint32_t> unkept(3000, 0xFFF0FFF0);  // events, none kept
+    model_run expected = model(frames, 5, 5);
+    for (const char* threads : thread_settings) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        setenv("KORDANIX_THREADS", threads, 1);
+        piece_bytes = 40;
+        ASSERT_TRUE(allocate_piece_buffers());
+        int in = temporary_file(bytes_of(frames)), out = temporary_file(""), obn = unwritable_file();
+        start_accumulation(5, 5);
+        int64_t kept_total = -1;
+        EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_obn_failed);
+        EXPECT_TRUE(contents(out) == bytes_of(expected.kept));
+        EXPECT_EQ(qualifying_events, expected.events);
+        close(in), close(out), close(obn);
+
+        in = temporary_file(bytes_of(frames)), out = unwritable_file(), obn = temporary_file("");
+        start_accumulation(5, 5);
+        EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_out_failed);
+        close(in), close(out), close(obn);
+
+        in = unwritable_file(), out = temporary_file(""), obn = temporary_file("");
+        close(in);  // a closed descriptor: the first read fails
+        start_accumulation(5, 5);
+        EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_read_failed);
+        close(out), close(obn);
+
+        in = temporary_file(bytes_of(unkept)), out = temporary_file(""), obn = temporary_file("");
+        start_accumulation(5, 5);
+        EXPECT_EQ(stream_frames(in, out, obn, true, &kept_total), stream_done);
+        EXPECT_EQ(kept_total, 0);
+        EXPECT_EQ(contents(out), "");
+        EXPECT_EQ(contents(obn), "");
+        EXPECT_EQ(qualifying_events, 0);
+        close(in), close(out), close(obn);
+    }
 }
 
 }  // namespace

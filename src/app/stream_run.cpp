@@ -1,6 +1,10 @@
 #include "app/stream_run.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/progress.h"
+#include "app/stream_threads.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"
@@ -9,13 +13,19 @@ static bool write_frames(os_file file, const uint32_t* frames, int64_t count) {
     return write_all(file, frames, static_cast<size_t>(count) * sizeof(uint32_t));
 }
 
-stream_outcome stream_frames(os_file file_in, os_file file_out, os_file file_obn, bool statistics,
-                             int64_t* kept_total) {
+// KORDANIX_THREADS=1 keeps the run on one thread, =2 gives statistics mode
+// its worker whatever the processors; otherwise it has one when the process
+// may run on two processors or more.
+static bool worker_wanted(bool statistics) {
+    const char* threads = getenv("KORDANIX_THREADS");
+    if (!statistics || (threads != nullptr && strcmp(threads, "1") == 0)) return false;
+    return (threads != nullptr && strcmp(threads, "2") == 0) || usable_processors() >= 2;
+}
+
+static stream_outcome stream_on_one_thread(os_file file_out, os_file file_obn, bool statistics,
+                                           int64_t* kept_total) {
     bool markers_written = file_obn != NO_FILE;
     bool markers_failed = false;
-    *kept_total = 0;
-    start_reading(file_in);
-    start_progress();
     for (;;) {
         const uint32_t* piece = nullptr;
         int64_t count = read_piece(&piece);
@@ -36,4 +46,13 @@ stream_outcome stream_frames(os_file file_in, os_file file_out, os_file file_obn
         note_progress(input_bytes_read(), input_length());
     }
     return markers_failed ? stream_obn_failed : stream_done;
+}
+
+stream_outcome stream_frames(os_file file_in, os_file file_out, os_file file_obn, bool statistics,
+                             int64_t* kept_total) {
+    *kept_total = 0;
+    start_reading(file_in);
+    start_progress();
+    if (worker_wanted(statistics) && start_stream_worker(file_obn)) return stream_with_worker(file_out, kept_total);
+    return stream_on_one_thread(file_out, file_obn, statistics, kept_total);
 }

@@ -73,6 +73,21 @@ os_file standard_input();
 os_file standard_output();
 os_file standard_error();
 
+// ----------------------------------------------------------- worker thread
+
+// The processors this process may run on, at least 1.
+int usable_processors();
+
+// Runs `body` on a second thread, the worker. No signal is delivered to it
+// (the handlers of interrupted runs run on the first thread), and before an
+// interrupted run's outputs are cut the worker is stopped too, so it writes
+// nothing after the cut. False when no thread can be started. One worker at
+// a time.
+bool start_worker(void (*body)());
+
+// Waits until the worker's body has returned.
+void join_worker();
+
 // ------------------------------------------------------- interrupted runs
 
 // An output the run is writing: until it is released, whatever ends the

@@ -156,12 +156,12 @@ static void add_events(const uint32_t* frames, int64_t base, int64_t end) {
     add_batch();
 }
 
-// Keeps before `kept` the frames that the windows of events not yet decided
-// need: from kept index next_event - ofs_to on.
-static void carry_history(uint32_t* kept, int64_t count) {
+// Keeps before `next_kept` the frames that the windows of events not yet
+// decided need: from kept index next_event - ofs_to on.
+static void carry_history(const uint32_t* kept, int64_t count, uint32_t* next_kept) {
     int64_t needed = kept_seen - (next_event - window_before);
     if (needed < 0) needed = 0;
-    memmove(kept - needed, kept + count - needed, static_cast<size_t>(needed) * sizeof(uint32_t));
+    memmove(next_kept - needed, kept + count - needed, static_cast<size_t>(needed) * sizeof(uint32_t));
     carried = needed;
 }
 
@@ -174,7 +174,7 @@ __attribute__((noinline)) static int64_t count_event_frames(const uint32_t* fram
     return events;
 }
 
-void accumulate_piece(uint32_t* kept, int64_t count) {
+void accumulate_piece(uint32_t* kept, int64_t count, uint32_t* next_kept) {
     if (squares_wanted) event_frames += count_event_frames(kept, count);
     int64_t base = kept_seen - carried;  // kept index of kept[-carried]
     kept_seen += count;
@@ -184,5 +184,5 @@ void accumulate_piece(uint32_t* kept, int64_t count) {
         add_events(kept - carried, base, end);
         next_event = end;
     }
-    carry_history(kept, count);
+    carry_history(kept, count, next_kept == nullptr ? kept : next_kept);
 }

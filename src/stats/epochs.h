@@ -33,8 +33,10 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after);
 // The most windows summed at a time.
 constexpr int EPOCH_BATCH = 256;
 
-// Pieces that note_dropouts may run ahead of accumulate_piece.
-constexpr int DROPOUT_PIECES_AHEAD = 8;
+// How many pieces note_dropouts may run ahead of accumulate_piece: the
+// pieces noted and not yet accumulated, the one being accumulated among
+// them.
+constexpr int64_t DROPOUT_PIECES_AHEAD = 8;
 
 // With --contiguous, for each piece, in order, before its kept frames are
 // accumulated: notes which kept frames of the `count` recording frames at

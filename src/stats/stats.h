@@ -53,8 +53,10 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares = false,
 // Adds what the next `count` kept frames at `kept` decide. The kept frames
 // of earlier pieces that a window still needs are kept just before `kept`
 // (at most KEPT_HISTORY frames; the caller leaves them as they are between
-// calls), and `kept` has FRAME_SLACK readable frames after the last.
-void accumulate_piece(uint32_t* kept, int64_t count);
+// calls), and `kept` has FRAME_SLACK readable frames after the last. With
+// `next_kept`, the next piece comes to another buffer: the frames still
+// needed are left before `next_kept` instead.
+void accumulate_piece(uint32_t* kept, int64_t count, uint32_t* next_kept = nullptr);
 
 // Room for the table: window_length lines.
 constexpr size_t STAT_TABLE_BYTES = WINDOW_CAPACITY * 200;

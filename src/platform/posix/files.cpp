@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/worker.h"
 
 static int fd_of(os_file file) { return static_cast<int>(file); }
 
@@ -48,7 +49,9 @@ int64_t read_some(os_file file, void* data, size_t size) {
 bool write_all(os_file file, const void* data, size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
+        worker_write_starts();
         ssize_t written = write(fd_of(file), next, size);
+        worker_write_ends();
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) return false;
         next += written;

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/worker.h"
 
 constexpr int GUARD_SLOTS = 16;
 
@@ -14,8 +15,10 @@ constexpr int GUARD_SLOTS = 16;
 static volatile sig_atomic_t guarded[GUARD_SLOTS];
 static int guarded_count = 0;
 
-// ftruncate and the signal calls are safe in a handler.
+// ftruncate, nanosleep, lock-free atomics and the signal calls are safe in
+// a handler. The worker, if one runs, stops writing first.
 static void cut_and_end(int signal_number) {
+    stop_worker_writes();
     for (int i = 0; i < GUARD_SLOTS; i++)
         if (guarded[i] != 0) ftruncate(static_cast<int>(guarded[i]) - 1, 0);
     end_by_signal(signal_number);

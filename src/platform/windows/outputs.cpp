@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/windows/windows_platform.h"
 
 constexpr int GUARD_SLOTS = 16;
 
@@ -14,13 +15,13 @@ static HANDLE guarded[GUARD_SLOTS];
 static int guarded_count = 0;
 static HANDLE run_thread = nullptr;
 
-// Returns once the run's thread has stopped (GetThreadContext waits for
-// the suspension), so that it writes nothing after the cut.
-static void stop_run_thread() {
-    if (run_thread == nullptr || SuspendThread(run_thread) == static_cast<DWORD>(-1)) return;
+// Returns once the thread has stopped (GetThreadContext waits for the
+// suspension), so that it writes nothing after the cut.
+static void stop_thread(HANDLE thread) {
+    if (thread == nullptr || SuspendThread(thread) == static_cast<DWORD>(-1)) return;
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(run_thread, &context);
+    GetThreadContext(thread, &context);
 }
 
 static void cut(HANDLE file) {
@@ -32,7 +33,8 @@ static void cut(HANDLE file) {
 // have without the tool, with the same exit code. Ctrl+C ignored when the
 // tool started never reaches a handler.
 static BOOL WINAPI cut_outputs(DWORD) {
-    stop_run_thread();
+    stop_thread(run_thread);
+    stop_thread(worker_thread());
     for (HANDLE file : guarded)
         if (file != nullptr) cut(file);
     return FALSE;

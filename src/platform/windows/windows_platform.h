@@ -22,3 +22,6 @@ void open_console_input();
 // modifier alone (Shift, Ctrl, Alt, Windows, the lock keys). Key releases,
 // mouse, window-size, focus and menu events are not keys.
 bool ends_key_wait(const INPUT_RECORD& record);
+
+// The worker thread while one runs, else nullptr.
+HANDLE worker_thread();

@@ -1,0 +1,177 @@
+#include "app/stream_threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "app/progress.h"
+#include "frames/frames.h"
+#include "stats/epochs.h"
+#include "stats/stats.h"
+
+// Three slots of two pieces: the worker sums one while the run's thread
+// fills the next, and one more evens out pieces of uneven cost.
+constexpr int SLOT_COUNT = 3;
+constexpr int PIECES_PER_SLOT = 2;
+// The run's thread notes the dropouts of a piece before it is filtered:
+// it may be a whole ring of pieces ahead of the worker's sums.
+static_assert(SLOT_COUNT * PIECES_PER_SLOT <= DROPOUT_PIECES_AHEAD);
+
+// Each slot: KEPT_HISTORY frames of the window's history, the kept frames
+// of its pieces, FRAME_SLACK frames after them.
+static uint32_t* slot_blocks[SLOT_COUNT];
+static uint32_t* slot_frames[SLOT_COUNT];
+static int64_t slot_counts[SLOT_COUNT];
+
+// Groups handed over and groups the worker is done with: slot group %
+// SLOT_COUNT holds group `group`.
+static std::atomic<int64_t> groups_filled{0};
+static std::atomic<int64_t> groups_done{0};
+static std::atomic<bool> input_over{false};
+static std::atomic<bool> run_abandoned{false};
+static std::mutex handover_lock;
+static std::condition_variable handover;
+
+// The worker's own.
+static os_file markers_file = NO_FILE;
+static bool markers_failed = false;
+
+static void release_slots() {
+    for (uint32_t*& block : slot_blocks) {
+        free(block);
+        block = nullptr;
+    }
+}
+
+static bool allocate_slots() {
+    auto piece_frames = static_cast<int64_t>(piece_bytes / sizeof(uint32_t)) + 1;
+    auto frames = static_cast<size_t>(KEPT_HISTORY + PIECES_PER_SLOT * piece_frames + FRAME_SLACK);
+    for (int slot = 0; slot < SLOT_COUNT; slot++) {
+        slot_blocks[slot] = static_cast<uint32_t*>(calloc(frames, sizeof(uint32_t)));
+        if (slot_blocks[slot] == nullptr) {
+            release_slots();
+            return false;
+        }
+        slot_frames[slot] = slot_blocks[slot] + KEPT_HISTORY;
+    }
+    return true;
+}
+
+// Each side first looks a while for the other's progress: a wait that ends
+// this soon costs less than sleeping, and a side that sleeps needs waking.
+constexpr int SPIN_LOOKS = 4000;
+
+static void wait_until(bool (*ready)()) {
+    for (int look = 0; look < SPIN_LOOKS; look++)
+        if (ready()) return;
+    std::unique_lock<std::mutex> lock(handover_lock);
+    handover.wait(lock, ready);
+}
+
+// After a change the other side waits for: the lock orders it before the
+// other's next look under the lock.
+static void wake_other_side() {
+    { std::lock_guard<std::mutex> lock(handover_lock); }
+    handover.notify_all();
+}
+
+// ------------------------------------------------------------- the worker
+
+static int64_t worker_group = 0;
+
+static bool group_ready() {
+    return groups_filled.load() > worker_group || input_over.load() || run_abandoned.load();
+}
+
+// Sums the group's windows, leaving the history the next slot needs in
+// front of it, then turns the frames into marker frames in place.
+static void finish_group(int slot) {
+    uint32_t* frames = slot_frames[slot];
+    int64_t count = slot_counts[slot];
+    accumulate_piece(frames, count, slot_frames[(slot + 1) % SLOT_COUNT]);
+    if (markers_file == NO_FILE || markers_failed) return;
+    make_marker_frames(frames, frames, count);
+    markers_failed = !write_all(markers_file, frames, static_cast<size_t>(count) * sizeof(uint32_t));
+}
+
+static void run_worker() {
+    for (worker_group = 0;; worker_group++) {
+        wait_until(group_ready);
+        if (run_abandoned.load() || groups_filled.load() == worker_group) return;
+        finish_group(static_cast<int>(worker_group % SLOT_COUNT));
+        groups_done.store(worker_group + 1);
+        wake_other_side();
+    }
+}
+
+bool start_stream_worker(os_file file_obn) {
+    if (!allocate_slots()) return false;
+    markers_file = file_obn;
+    markers_failed = false;
+    worker_group = 0;
+    groups_filled.store(0);
+    groups_done.store(0);
+    input_over.store(false);
+    run_abandoned.store(false);
+    if (start_worker(run_worker)) return true;
+    release_slots();
+    return false;
+}
+
+// ------------------------------------------------------- the run's thread
+
+static int64_t run_group = 0;
+
+static bool slot_free() { return run_group - groups_done.load() < SLOT_COUNT; }
+
+// The worker ends after the group it is summing, or once every group is.
+static stream_outcome end_worker(stream_outcome outcome) {
+    (outcome == stream_done ? input_over : run_abandoned).store(true);
+    wake_other_side();
+    join_worker();
+    release_slots();
+    if (outcome == stream_done && markers_failed) return stream_obn_failed;
+    return outcome;
+}
+
+// Reads, filters and writes up to PIECES_PER_SLOT pieces into the slot:
+// their kept frames in *count, false at the end of the input.
+static bool fill_slot(int slot, os_file file_out, int64_t* count, stream_outcome* failure) {
+    *count = 0;
+    for (int piece_number = 0; piece_number < PIECES_PER_SLOT; piece_number++) {
+        const uint32_t* piece = nullptr;
+        int64_t frames = read_piece(&piece);
+        if (frames < 0) *failure = stream_read_failed;
+        if (frames <= 0) return false;
+        note_dropouts(piece, frames);
+        uint32_t* kept = slot_frames[slot] + *count;
+        int64_t kept_count = keep_flagged(kept, piece, frames);
+        if (!write_all(file_out, kept, static_cast<size_t>(kept_count) * sizeof(uint32_t))) {
+            *failure = stream_out_failed;
+            return false;
+        }
+        *count += kept_count;
+        note_progress(input_bytes_read(), input_length());
+    }
+    return true;
+}
+
+stream_outcome stream_with_worker(os_file file_out, int64_t* kept_total) {
+    for (run_group = 0;;) {
+        wait_until(slot_free);
+        int slot = static_cast<int>(run_group % SLOT_COUNT);
+        int64_t count = 0;
+        stream_outcome failure = stream_done;
+        bool more = fill_slot(slot, file_out, &count, &failure);
+        if (failure != stream_done) return end_worker(failure);
+        *kept_total += count;
+        // A group without kept frames changes no sum and writes no marker.
+        if (count > 0) {
+            slot_counts[slot] = count;
+            groups_filled.store(++run_group);
+            wake_other_side();
+        }
+        if (!more) return end_worker(stream_done);
+    }
+}
