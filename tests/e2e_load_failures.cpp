@@ -74,6 +74,18 @@ TEST_F(StreamFailures, ReadErrorLeavesTheOptionsFilesEmpty) {
     }
 }
 
+// Every output is guarded before the first is emptied: a signal that comes
+// while an earlier run's FILE_OUT is being emptied leaves none of that
+// run's other files behind.
+TEST_F(StreamFailures, ASignalWhileTheOutputsAreEmptiedLeavesNoEarlierResults) {
+    const char* const outputs[] = {"out.raw", "obn.raw", "s.json", "p.svg"};
+    for (const char* name : outputs) write_file(dir.file(name), "an earlier run's results");
+    tool_run run = run_tool(dir.path, {"--summary", "s.json", "--plot", "p.svg", "in.raw", "out.raw", "obn.raw", "4", "4"},
+                            "/dev/null", with_faults("KORDANIX_FAULT_SIGNAL_IN_TRUNCATE=15"));
+    EXPECT_EQ(run.exit_status, -1);
+    for (const char* name : outputs) EXPECT_EQ(read_file(dir.file(name)), "") << name;
+}
+
 // A read error after a megabyte, in every mode: both outputs are left empty.
 TEST_F(StreamFailures, ReadErrorInTheMiddleEmptiesTheOutputs) {
     for (const std::vector<std::string>& arguments :

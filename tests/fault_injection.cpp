@@ -6,10 +6,16 @@
 //   KORDANIX_FAULT_ICONV_OPEN=1   iconv_open() fails, as where the C
 //                                 library's converter modules are missing
 //                                 or no memory is left
+//   KORDANIX_FAULT_SIGNAL_IN_TRUNCATE=S  the first ftruncate() raises
+//                                 signal S once it has cut its file, as a
+//                                 signal that comes while a large output of
+//                                 an earlier run is being emptied
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <iconv.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -56,4 +62,17 @@ extern "C" iconv_t iconv_open(const char* to, const char* from) {
         return reinterpret_cast<iconv_t>(-1);
     }
     return real_open(to, from);
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+    using truncate_function = int (*)(int, off_t);
+    static truncate_function real_truncate = reinterpret_cast<truncate_function>(dlsym(RTLD_NEXT, "ftruncate"));
+    static long long signal_number = limit_from("KORDANIX_FAULT_SIGNAL_IN_TRUNCATE");
+    int result = real_truncate(fd, length);
+    if (signal_number > 0) {
+        int raised = static_cast<int>(signal_number);
+        signal_number = -1;
+        raise(raised);
+    }
+    return result;
 }

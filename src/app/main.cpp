@@ -38,15 +38,19 @@ static bool answers_option(int argc, char** argv) {
     return true;
 }
 
-// Every check has passed: only now are the outputs emptied, the files of
-// the options too, so that a run that fails from here on leaves none of an
-// earlier run's results; FILE_OUT and FILE_OBN are written from here on.
+// Every check has passed: only now are the outputs guarded, all of them,
+// and then emptied, the files of the options too, so that a run that fails
+// or is interrupted from here on leaves none of an earlier run's results;
+// FILE_OUT and FILE_OBN are written from here on.
 static void start_outputs(os_file file_in, os_file file_out, const char* out_path, os_file file_obn,
                           const char* obn_path, const run_options& options, const result_outputs& results) {
-    if (!start_writing_output(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
-    if (file_obn != NO_FILE && !start_writing_output(file_obn))
+    guard_run_output(file_out);
+    if (file_obn != NO_FILE) guard_run_output(file_obn);
+    guard_result_outputs(results);
+    if (!empty_run_output(file_out)) fail(TEXT_NOT_OPENED, out_path, {file_out, file_in, file_obn});
+    if (file_obn != NO_FILE && !empty_run_output(file_obn))
         fail(TEXT_NOT_OPENED, obn_path, {file_out, file_in, file_obn});
-    start_result_outputs(options, results);
+    empty_result_outputs(options, results);
 }
 
 // Closes the streamed outputs, or reports how the streaming failed.

@@ -108,7 +108,8 @@ int run_merge(const run_options& options, int argc, char** argv) {
     if (options.files0_path != nullptr) add_listed_summaries(options);
     if (finish_merge() != summary_added) fail(TEXT_OVERFLOW, last_summary, {});
     result_outputs outputs = open_result_outputs(options, true, {});
-    start_result_outputs(options, outputs);
+    guard_result_outputs(outputs);
+    empty_result_outputs(options, outputs);
     write_results(options, outputs);
     show_written(summary.kept_frames);
     return 0;

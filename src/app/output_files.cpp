@@ -77,12 +77,19 @@ result_outputs open_result_outputs(const run_options& options, bool with_reports
 }
 
 static void start_output(os_file file, const char* path) {
-    if (!start_writing_output(file)) fail(TEXT_NOT_OPENED, path, {file});
+    guard_run_output(file);
+    if (!empty_run_output(file)) fail(TEXT_NOT_OPENED, path, {file});
 }
 
-void start_result_outputs(const run_options& options, const result_outputs& outputs) {
+void guard_result_outputs(const result_outputs& outputs) {
+    for (os_file file : outputs.files)
+        if (file != NO_FILE) guard_run_output(file);
+}
+
+void empty_result_outputs(const run_options& options, const result_outputs& outputs) {
     for (int file = 0; file < RESULT_FILE_COUNT; file++)
-        if (outputs.files[file] != NO_FILE) start_output(outputs.files[file], path_of(options, file));
+        if (outputs.files[file] != NO_FILE && !empty_run_output(outputs.files[file]))
+            fail(TEXT_NOT_OPENED, path_of(options, file), {outputs.files[file]});
 }
 
 // Writes a started output whole and closes it.

@@ -41,10 +41,12 @@ void keep_messages_out_of_results(const run_options& options);
 // the options' files is stat.txt or stat.pcm.
 result_outputs open_result_outputs(const run_options& options, bool with_reports, std::initializer_list<os_file> open_files);
 
-// Empties every opened result file and guards it until it is written, so
-// that a run that fails or is interrupted from here on leaves it empty,
-// never an earlier run's bytes.
-void start_result_outputs(const run_options& options, const result_outputs& outputs);
+// Guards every opened result file until it is written, then (once the
+// run's other outputs are guarded too) empties them, so that a run that
+// fails or is interrupted from here on leaves them empty, never an earlier
+// run's bytes.
+void guard_result_outputs(const result_outputs& outputs);
+void empty_result_outputs(const run_options& options, const result_outputs& outputs);
 
 // Writes stat.txt and stat.pcm from the sums (opening them now, when they
 // are not open yet), then the files of the options. Each failure ends the

@@ -116,9 +116,8 @@ os_file open_run_output(const char* path) {
     return file;
 }
 
-bool start_writing_output(os_file file) {
-    guard_output(file);
-    return truncate_file(file);
-}
+void guard_run_output(os_file file) { guard_output(file); }
+
+bool empty_run_output(os_file file) { return truncate_file(file); }
 
 void output_complete(os_file file) { release_output(file); }

@@ -30,16 +30,22 @@ bool first_reading_of(os_file file);
 bool clashes_with_run_file(os_file file);
 
 // Opens an output without truncating it; refuses (NO_FILE) one that is a
-// file of the run already. The caller starts writing it with
-// start_writing_output once every check of the run has passed.
+// file of the run already. The caller guards and empties it with
+// guard_run_output and empty_run_output once every check of the run has
+// passed.
 os_file open_run_output(const char* path);
 
-// Empties an output (a regular file; anything else is left as it is) and
-// marks it as being written: from now until output_complete, a signal or a
-// console event that ends the process empties it first, so an interrupted
-// run never leaves a shorter output that looks whole. False when it cannot
-// be emptied.
-bool start_writing_output(os_file file);
+// Marks an output as being written: from now until output_complete, a
+// signal or a console event that ends the process empties it first, so an
+// interrupted run never leaves a shorter output that looks whole. Every
+// output of a run is guarded before the first is emptied, so a signal that
+// comes while an earlier run's large output is being emptied leaves no
+// other output of that run behind.
+void guard_run_output(os_file file);
+
+// Empties a guarded output (a regular file; anything else is left as it
+// is). False when it cannot be emptied.
+bool empty_run_output(os_file file);
 
 // The output has all its bytes (call it once it is closed, or on a failure
 // once the output is dealt with): it keeps them whatever ends the process.
