@@ -10,6 +10,7 @@
 
 #include "edgy_samples.h"
 #include "frames/frames.h"
+#include "stats/event_scan.h"
 #include "stats/window_lanes.h"
 #include "vector_paths_support.h"
 
@@ -227,6 +228,124 @@ TEST(WindowLanes, FullScaleBatchIsExact) {
 
 namespace {
 
+// What one scan of `frames` gives: the frames scanned, the list length and
+// the list, whose entries past its length hold `GUARD_POSITION` up to the
+// room and past it.
+constexpr int64_t GUARD_POSITION = -77;
+
+struct scan_result {
+    int64_t scanned;
+    int found;
+    std::vector<int64_t> positions;
+    bool operator==(const scan_result&) const = default;
+};
+
+void PrintTo(const scan_result& r, std::ostream* os) {
+    *os << "scanned " << r.scanned << ", found " << r.found << ":";
+    for (int64_t position : r.positions) *os << " " << position;
+}
+
+scan_result scan_once(vector_path path, const std::vector<uint32_t>& frames, int64_t offset, int found, int room) {
+    std::vector<int64_t> positions(static_cast<size_t>(room) + GUARD_FRAMES, GUARD_POSITION);
+    for (int e = 0; e < found; e++) positions[static_cast<size_t>(e)] = 1000 + e;
+    scan_result result{0, found, {}};
+    result.scanned = scan_events_by(path, frames.data(), static_cast<int64_t>(frames.size()) - FRAME_SLACK, offset,
+                                    positions.data(), &result.found, room);
+    for (size_t e = static_cast<size_t>(room); e < positions.size(); e++)
+        EXPECT_EQ(positions[e], GUARD_POSITION) << "written past the room, at " << e;
+    positions.resize(static_cast<size_t>(result.found));
+    result.positions = positions;
+    return result;
+}
+
+// The frames with `events` flagged among frames whose other bits are all
+// set or random, so a test of a wrong bit shows; FRAME_SLACK frames after
+// them have the flag too, so a scan past the end shows.
+std::vector<uint32_t> frames_with_events(std::mt19937& random, size_t count, const std::vector<size_t>& events) {
+    std::vector<uint32_t> frames(count + FRAME_SLACK, ~EVENT_FLAG);
+    for (size_t i = 0; i < count; i++)
+        if (random() % 2 == 0) frames[i] = static_cast<uint32_t>(random()) & ~EVENT_FLAG;
+    for (size_t i : events) frames[i] |= EVENT_FLAG;
+    for (size_t i = count; i < frames.size(); i++) frames[i] |= EVENT_FLAG;
+    return frames;
+}
+
+}  // namespace
+
+// Every length around the block size, every density of events, a list
+// with room for a block or less, just more, and a whole batch, empty or
+// part full: every path scans as far, lists the same positions and writes
+// nothing past the room.
+TEST(EventScanPaths, EveryPathMatchesTheScalarPath) {
+    std::mt19937 random(37);
+    for (size_t length = 0; length <= 70; length++)
+        for (uint32_t events_in_8 : {0u, 1u, 4u, 7u, 8u})
+            for (int room : {15, 16, 17, 31, 40, 256})
+                for (int found : {0, 1, 9}) {
+                    SCOPED_TRACE(std::to_string(length) + " frames, " + std::to_string(events_in_8) +
+                                 "/8 events, room " + std::to_string(room) + ", found " + std::to_string(found));
+                    std::vector<size_t> events;
+                    for (size_t i = 0; i < length; i++)
+                        if (random() % 8 < events_in_8) events.push_back(i);
+                    std::vector<uint32_t> frames = frames_with_events(random, length, events);
+                    int64_t offset = static_cast<int64_t>(random() % 1000) - 500;
+                    scan_result expected = scan_once(path_scalar, frames, offset, found, room);
+                    for (vector_path path : runnable_paths(event_scan_built)) {
+                        SCOPED_TRACE(path_name(path));
+                        EXPECT_EQ(scan_once(path, frames, offset, found, room), expected);
+                    }
+                }
+}
+
+// One event at each position of four blocks, and every frame but one an
+// event: scanned to the end, the list is the events' positions in order.
+TEST(EventScanPaths, ListsEveryEventAtEveryLane) {
+    std::mt19937 random(41);
+    constexpr size_t LENGTH = 4 * SCAN_BLOCK + 5;
+    for (size_t at = 0; at < LENGTH; at++)
+        for (bool all_but_one : {false, true}) {
+            SCOPED_TRACE((all_but_one ? "all but frame " : "only frame ") + std::to_string(at));
+            std::vector<size_t> events;
+            for (size_t i = 0; i < LENGTH; i++)
+                if ((i == at) != all_but_one) events.push_back(i);
+            std::vector<uint32_t> frames = frames_with_events(random, LENGTH, events);
+            std::vector<int64_t> expected;
+            for (size_t i : events) expected.push_back(static_cast<int64_t>(i) + 3);
+            for (vector_path path : runnable_paths(event_scan_built)) {
+                SCOPED_TRACE(path_name(path));
+                scan_result result = scan_once(path, frames, 3, 0, 256);
+                EXPECT_EQ(result.scanned, static_cast<int64_t>(LENGTH));
+                EXPECT_EQ(result.positions, expected);
+            }
+        }
+}
+
+// Scanned on after the list is emptied each time it fills, as the
+// accumulation does, the chosen path lists every event once.
+TEST(EventScanPaths, ScanResumesWhereTheListFilled) {
+    std::mt19937 random(43);
+    constexpr size_t LENGTH = 5000;
+    std::vector<size_t> events;
+    for (size_t i = 0; i < LENGTH; i++)
+        if (random() % 8 < 7) events.push_back(i);
+    std::vector<uint32_t> frames = frames_with_events(random, LENGTH, events);
+    for (int room : {16, 31, 256}) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        std::vector<int64_t> listed, batch(static_cast<size_t>(room));
+        for (int64_t scanned = 0; scanned < static_cast<int64_t>(LENGTH);) {
+            int found = 0;
+            int64_t step = scan_events(frames.data() + scanned, static_cast<int64_t>(LENGTH) - scanned, scanned,
+                                       batch.data(), &found, room);
+            ASSERT_GT(step, 0) << "no progress at " << scanned;
+            listed.insert(listed.end(), batch.begin(), batch.begin() + found);
+            scanned += step;
+        }
+        EXPECT_EQ(listed, std::vector<int64_t>(events.begin(), events.end()));
+    }
+}
+
+namespace {
+
 struct family_case {
     const char* family;
     std::vector<vector_path> built;  // besides the scalar path
@@ -246,7 +365,8 @@ TEST(VectorPaths, BuildHasItsFamilysPaths) {
     ASSERT_NE(family, nullptr) << "unknown family " << KORDANIX_VECTOR_FAMILY;
     std::vector<vector_path> expected = {path_scalar};
     expected.insert(expected.end(), family->built.begin(), family->built.end());
-    for (bool (*built)(vector_path) : {copy_kept_built, marker_built, window_lanes_built, window_squares_built}) {
+    for (bool (*built)(vector_path) :
+         {copy_kept_built, marker_built, window_lanes_built, window_squares_built, event_scan_built}) {
         std::vector<vector_path> paths;
         for (vector_path path : ALL_VECTOR_PATHS)
             if (built(path)) paths.push_back(path);
