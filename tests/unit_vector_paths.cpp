@@ -80,7 +80,8 @@ struct lanes_case {
     const char* name;
     int count;  // events in the batch
     int first;  // window position of lane 0
-    uint32_t only_frame;  // every frame, or 0 for random frames
+    bool uniform;  // every frame is `frame`, else random
+    uint32_t frame;
 };
 
 void PrintTo(const lanes_case& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +117,7 @@ lanes_batch batch_of(const lanes_case& c) {
     std::mt19937 random(31);
     constexpr size_t FRAME_COUNT = 4096;
     lanes_batch batch{edgy_frames(random, FRAME_COUNT + LANES), std::vector<int64_t>(static_cast<size_t>(c.count))};
-    if (c.only_frame != 0) batch.frames.assign(batch.frames.size(), c.only_frame);
+    if (c.uniform) batch.frames.assign(batch.frames.size(), c.frame);
     for (int64_t& start : batch.starts)
         start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
     return batch;
@@ -135,13 +136,26 @@ void model_squares(const lanes_batch& batch, int first, uint64_t* squares1, uint
     }
 }
 
-const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, 0},
-                                  lanes_case{"one_event", 1, 0, 0},
-                                  lanes_case{"three_events_later_positions", 3, 112, 0},
-                                  lanes_case{"odd_batch", 17, 16, 0},
-                                  lanes_case{"full_batch", 256, 240, 0},
-                                  lanes_case{"most_negative_65536", 65536, 0, 0x80008000},
-                                  lanes_case{"most_positive_65536", 65536, 32, 0x7FFF7FFF}};
+// The vector paths count the negative samples of each channel in 16 bits,
+// which wrap at 65536: the batches of that many events, with every sample
+// of a channel negative or none, and those of one event fewer, show
+// whether a count is told from its wrapped value.
+const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, false, 0},
+                                  lanes_case{"one_event", 1, 0, false, 0},
+                                  lanes_case{"three_events_later_positions", 3, 112, false, 0},
+                                  lanes_case{"odd_batch", 17, 16, false, 0},
+                                  lanes_case{"full_batch", 256, 240, false, 0},
+                                  lanes_case{"random_65536", 65536, 48, false, 0},
+                                  lanes_case{"most_negative_65536", 65536, 0, true, 0x80008000},
+                                  lanes_case{"most_positive_65536", 65536, 32, true, 0x7FFF7FFF},
+                                  lanes_case{"zero_65536", 65536, 0, true, 0x00000000},
+                                  lanes_case{"minus_one_65536", 65536, 0, true, 0xFFFFFFFF},
+                                  lanes_case{"channel1_negative_65536", 65536, 0, true, 0x7FFF8000},
+                                  lanes_case{"channel2_negative_65536", 65536, 0, true, 0x80007FFF},
+                                  lanes_case{"channel1_minus_one_65536", 65536, 0, true, 0x0000FFFF},
+                                  lanes_case{"channel2_minus_one_65536", 65536, 0, true, 0xFFFF0000},
+                                  lanes_case{"most_negative_65535", 65535, 0, true, 0x80008000},
+                                  lanes_case{"minus_one_65535", 65535, 0, true, 0xFFFFFFFF}};
 
 }  // namespace
 

@@ -20,7 +20,9 @@ struct lane_sums {
 // LANES frames from window position `first` on into `sums` (which start at
 // zero). All LANES frames are read even where the window ends sooner, so
 // the frames must have LANES - 1 readable frames of slack past any window.
-// A batch of up to 65536 full-scale events cannot wrap a lane. By the best
+// A batch of up to 65536 full-scale events cannot wrap a lane (the vector
+// paths count negative samples in 16 bits and tell 65536 from none by the
+// sign of the sum: stats/packed_lanes.h). By the best
 // path for this processor, or by a given one that this build has and this
 // processor runs.
 void add_window_lanes(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums);
