@@ -18,9 +18,11 @@
 // 65536: every sample negative, and so a negative sum, tells it from none.
 // In shifts and masks, no comparisons: bit 31 of count - 1 is set for a
 // count of 0 alone, bit 31 of a sum for a negative one.
+// (By reference: a kernel's generic code passes no vector by value.)
 template <typename words, typename ints>
-__attribute__((always_inline)) inline void unpack_lane_sums(words frame_total, ints total2, words negatives,
-                                                            ints* total1, ints* minus1, ints* minus2) {
+__attribute__((always_inline)) inline void unpack_lane_sums(const words& frame_total, const ints& total2,
+                                                            const words& negatives, ints* total1, ints* minus1,
+                                                            ints* minus2) {
     words negatives1 = negatives & 0xFFFF;
     words negatives2 = negatives >> 16;
     words sum1 = frame_total - ((reinterpret_cast<words>(total2) + negatives1) << 16);

@@ -55,8 +55,9 @@ __attribute__((always_inline)) static inline void add_window_lanes_quads(const u
             }
     }
     for (int q = 0; q < QUADS; q++) {
+        uint32x4_t negative_halves = vreinterpretq_u32_u16(negatives[q]);
         int32x4_t total1, minus1, minus2;
-        unpack_lane_sums(frame_total[q], total2[q], vreinterpretq_u32_u16(negatives[q]), &total1, &minus1, &minus2);
+        unpack_lane_sums(frame_total[q], total2[q], negative_halves, &total1, &minus1, &minus2);
         vst1q_s32(sums->total1 + 4 * q, total1);
         vst1q_s32(sums->total2 + 4 * q, total2[q]);
         vst1q_s32(sums->minus1 + 4 * q, minus1);

@@ -71,8 +71,9 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
                 high2 += square2 >> 16;
             }
         }
+        auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
         sample_lanes total1, minus1, minus2;
-        unpack_lane_sums(frame_total, total2, reinterpret_cast<frame_lanes>(negatives), &total1, &minus1, &minus2);
+        unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
         memcpy(sums->total1 + part, &total1, sizeof total1);
         memcpy(sums->total2 + part, &total2, sizeof total2);
         memcpy(sums->minus1 + part, &minus1, sizeof minus1);
