@@ -1,6 +1,7 @@
 // The vector paths of the marker transform, the event scan and the
 // accumulation lanes, each against the scalar path on random frames; and
-// which paths a build has. (The keep filter's paths are tested in unit_keep_filter.cpp.)
+// which paths a build has. (The keep filter's paths are tested in
+// unit_keep_filter.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstring>
