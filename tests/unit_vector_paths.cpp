@@ -312,11 +312,12 @@ TEST(EventScanPaths, EveryPathMatchesTheScalarPath) {
                 }
 }
 
-// One event at each position of four blocks, and every frame but one an
-// event: scanned to the end, the list is the events' positions in order.
+// One event at each position of eight blocks (the vector paths pass over
+// four quiet blocks at once), and every frame but one an event: scanned to
+// the end, the list is the events' positions in order.
 TEST(EventScanPaths, ListsEveryEventAtEveryLane) {
     std::mt19937 random(41);
-    constexpr size_t LENGTH = 4 * SCAN_BLOCK + 5;
+    constexpr size_t LENGTH = 8 * SCAN_BLOCK + 5;
     for (size_t at = 0; at < LENGTH; at++)
         for (bool all_but_one : {false, true}) {
             SCOPED_TRACE((all_but_one ? "all but frame " : "only frame ") + std::to_string(at));
@@ -336,26 +337,30 @@ TEST(EventScanPaths, ListsEveryEventAtEveryLane) {
 }
 
 // Scanned on after the list is emptied each time it fills, as the
-// accumulation does, the chosen path lists every event once.
+// accumulation does, every path lists every event once, sparse or dense.
 TEST(EventScanPaths, ScanResumesWhereTheListFilled) {
     std::mt19937 random(43);
-    constexpr size_t LENGTH = 5000;
-    std::vector<size_t> events;
-    for (size_t i = 0; i < LENGTH; i++)
-        if (random() % 8 < 7) events.push_back(i);
-    std::vector<uint32_t> frames = frames_with_events(random, LENGTH, events);
-    for (int room : {16, 31, 256}) {
-        SCOPED_TRACE("room " + std::to_string(room));
-        std::vector<int64_t> listed, batch(static_cast<size_t>(room));
-        for (int64_t scanned = 0; scanned < static_cast<int64_t>(LENGTH);) {
-            int found = 0;
-            int64_t step = scan_events(frames.data() + scanned, static_cast<int64_t>(LENGTH) - scanned, scanned,
-                                       batch.data(), &found, room);
-            ASSERT_GT(step, 0) << "no progress at " << scanned;
-            listed.insert(listed.end(), batch.begin(), batch.begin() + found);
-            scanned += step;
-        }
-        EXPECT_EQ(listed, std::vector<int64_t>(events.begin(), events.end()));
+    constexpr int64_t LENGTH = 5000;
+    for (uint32_t events_in_64 : {1u, 56u}) {
+        std::vector<size_t> events;
+        for (size_t i = 0; i < LENGTH; i++)
+            if (random() % 64 < events_in_64) events.push_back(i);
+        std::vector<uint32_t> frames = frames_with_events(random, LENGTH, events);
+        for (vector_path path : runnable_paths(event_scan_built))
+            for (int room : {16, 31, 256}) {
+                SCOPED_TRACE(path_name(path) + ", " + std::to_string(events_in_64) + "/64 events, room " +
+                             std::to_string(room));
+                std::vector<int64_t> listed, batch(static_cast<size_t>(room));
+                for (int64_t scanned = 0; scanned < LENGTH;) {
+                    int found = 0;
+                    int64_t step = scan_events_by(path, frames.data() + scanned, LENGTH - scanned, scanned,
+                                                  batch.data(), &found, room);
+                    ASSERT_GT(step, 0) << "no progress at " << scanned;
+                    listed.insert(listed.end(), batch.begin(), batch.begin() + found);
+                    scanned += step;
+                }
+                EXPECT_EQ(listed, std::vector<int64_t>(events.begin(), events.end()));
+            }
     }
 }
 

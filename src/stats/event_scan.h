@@ -29,6 +29,33 @@ int64_t scan_events_by(vector_path path, const uint32_t* frames, int64_t count, 
 int64_t scan_events_from(const uint32_t* frames, int64_t begin, int64_t count, int64_t offset,
                          int64_t* positions, int* found, int room);
 
+constexpr int64_t QUIET_STRETCH = 4 * SCAN_BLOCK;
+
+// The vector paths' loop: `quiet` tells a stretch of QUIET_STRETCH frames
+// without an event, which is passed over on that one test (sparse events
+// leave most stretches quiet), and `list_block` lists a block's events at
+// `positions` and returns their number. Inlined into each vector kernel,
+// where both are inlined in turn (they are compiled for its instruction
+// set, this for none).
+template <bool quiet(const uint32_t* frames), int list_block(const uint32_t* frames, int64_t offset,
+                                                             int64_t* positions)>
+__attribute__((always_inline)) inline int64_t scan_blocks(const uint32_t* frames, int64_t count, int64_t offset,
+                                                          int64_t* positions, int* found, int room) {
+    int listed = *found;
+    int64_t i = 0;
+    while (i + SCAN_BLOCK <= count && listed + SCAN_BLOCK <= room) {
+        if (i + QUIET_STRETCH <= count && quiet(frames + i)) {
+            i += QUIET_STRETCH;
+            continue;
+        }
+        int64_t stretch_end = i + QUIET_STRETCH < count ? i + QUIET_STRETCH : count;
+        for (; i + SCAN_BLOCK <= stretch_end && listed + SCAN_BLOCK <= room; i += SCAN_BLOCK)
+            listed += list_block(frames + i, offset + i, positions + listed);
+    }
+    *found = listed;
+    return scan_events_from(frames, i, count, offset, positions, found, room);
+}
+
 // The vector paths: each processor family's folder under src/arch returns
 // those it has, or null.
 typedef int64_t event_scan_kernel(const uint32_t* frames, int64_t count, int64_t offset, int64_t* positions,
