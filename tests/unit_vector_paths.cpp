@@ -100,10 +100,11 @@ template <typename lanes> lanes soiled() {
     return all;
 }
 
-std::vector<uint32_t> lanes_of(const lane_squares& squares) {
-    std::vector<uint32_t> all;
-    for (const uint32_t* part : {squares.wrapped1, squares.high1, squares.wrapped2, squares.high2})
-        all.insert(all.end(), part, part + LANES);
+// A lane's exact sums of squares, channel 1's lanes and then channel 2's.
+std::vector<uint64_t> exact_sums_of(const lane_squares& squares) {
+    std::vector<uint64_t> all;
+    for (int lane = 0; lane < LANES; lane++) all.push_back(exact_square_sum(squares.wrapped1[lane], squares.high1[lane]));
+    for (int lane = 0; lane < LANES; lane++) all.push_back(exact_square_sum(squares.wrapped2[lane], squares.high2[lane]));
     return all;
 }
 
@@ -124,17 +125,18 @@ lanes_batch batch_of(const lanes_case& c) {
     return batch;
 }
 
-// The exact sums of squares of each lane, the plainest way.
-void model_squares(const lanes_batch& batch, int first, uint64_t* squares1, uint64_t* squares2) {
-    for (int lane = 0; lane < LANES; lane++) {
-        squares1[lane] = squares2[lane] = 0;
+// The exact sums of squares of each lane, the plainest way, as
+// exact_sums_of orders them.
+std::vector<uint64_t> model_squares(const lanes_batch& batch, int first) {
+    std::vector<uint64_t> all(2 * LANES);
+    for (int lane = 0; lane < LANES; lane++)
         for (int64_t start : batch.starts) {
             uint32_t frame = batch.frames[static_cast<size_t>(start + first + lane)];
             int64_t a = static_cast<int16_t>(frame & 0xFFFF), b = static_cast<int16_t>(frame >> 16);
-            squares1[lane] += static_cast<uint64_t>(a * a);
-            squares2[lane] += static_cast<uint64_t>(b * b);
+            all[static_cast<size_t>(lane)] += static_cast<uint64_t>(a * a);
+            all[static_cast<size_t>(LANES + lane)] += static_cast<uint64_t>(b * b);
         }
-    }
+    return all;
 }
 
 // The vector paths count the negative samples of each channel in 16 bits,
@@ -188,39 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Batches, WindowLanesPaths, ::testing::ValuesIn(LANES_CA
 
 class WindowSquaresPaths : public ::testing::TestWithParam<lanes_case> {};
 
-// The kernels with squares: the scalar path's two parts give the exact sums
-// of squares, its plain sums are the plain kernel's, and every path and the
-// chosen one give the scalar path's lanes.
-TEST_P(WindowSquaresPaths, EveryPathMatchesTheScalarPath) {
+// The kernels with squares: on every path and the chosen one, the two
+// parts of each lane give the exact sums of squares (the high parts may
+// differ from path to path), and the plain sums are the plain kernel's.
+TEST_P(WindowSquaresPaths, EveryPathGivesTheExactSums) {
     const lanes_case& c = GetParam();
     lanes_batch batch = batch_of(c);
-    uint64_t exact1[LANES], exact2[LANES];
-    model_squares(batch, c.first, exact1, exact2);
-
+    std::vector<uint64_t> exact = model_squares(batch, c.first);
     lane_sums plain = soiled<lane_sums>();
     add_window_lanes_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &plain);
-    lane_sums sums = soiled<lane_sums>();
-    lane_squares expected = soiled<lane_squares>();
-    add_window_squares_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &expected);
-    EXPECT_EQ(lanes_of(sums), lanes_of(plain));
-    for (int lane = 0; lane < LANES; lane++) {
-        EXPECT_EQ(exact_square_sum(expected.wrapped1[lane], expected.high1[lane]), exact1[lane]) << "lane " << lane;
-        EXPECT_EQ(exact_square_sum(expected.wrapped2[lane], expected.high2[lane]), exact2[lane]) << "lane " << lane;
-    }
 
     for (vector_path path : runnable_paths(window_squares_built)) {
         SCOPED_TRACE(path_name(path));
-        sums = soiled<lane_sums>();
+        lane_sums sums = soiled<lane_sums>();
         lane_squares squares = soiled<lane_squares>();
         add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &squares);
         EXPECT_EQ(lanes_of(sums), lanes_of(plain));
-        EXPECT_EQ(lanes_of(squares), lanes_of(expected));
+        EXPECT_EQ(exact_sums_of(squares), exact);
     }
-    sums = soiled<lane_sums>();
+    lane_sums sums = soiled<lane_sums>();
     lane_squares chosen = soiled<lane_squares>();
     add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &chosen);
     EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
-    EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
+    EXPECT_EQ(exact_sums_of(chosen), exact) << "the chosen path";
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_CASES),

@@ -1,9 +1,8 @@
 // The accumulation lanes in AVX2 (16 lanes in two passes of one 8-lane
 // register) and AVX-512 (one pass of one register), written in the
 // compiler's generic vectors but for the squares: a frame adds in five
-// operations (see stats/packed_lanes.h), and with squares each channel's
-// square is one multiply-add of 16-bit pairs, the frame by itself with the
-// other channel masked out.
+// operations (see stats/packed_lanes.h), and with squares two events'
+// samples of a channel square in one multiply-add of 16-bit pairs.
 #include <cstring>
 #include <immintrin.h>
 
@@ -41,7 +40,10 @@ __attribute__((target("avx512f,avx512bw"))) static inline void multiply_add_pair
 // set; `with_squares` is a constant there, so the plain kernels carry no
 // trace of the squares. The LANES lanes are added one register wide at a
 // time, each over the whole batch, so the accumulators of one pass fit in
-// the registers (AVX2 has 16, AVX-512 32).
+// the registers (AVX2 has 16, AVX-512 32). With squares, the events go in
+// pairs: each channel's samples of both events are put side by side in
+// 16-bit halves, and one multiply-add gives the sum of their squares, at
+// most 2^31 (a lone last event is paired with zeros).
 template <typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_window_lanes_generic(const uint32_t* frames,
                                                                            const int64_t* starts, int count,
@@ -55,22 +57,39 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
         sample_lanes total2{};
         half_lanes negatives{};
         frame_lanes wrapped1{}, high1{}, wrapped2{}, high2{};
-        for (int e = 0; e < count; e++) {
-            frame_lanes block;
+        auto load = [&](int e, frame_lanes& block) {
             memcpy(&block, frames + starts[e] + first + part, sizeof block);
+        };
+        auto add_frames = [&](const frame_lanes& block) {
             frame_total += block;
             total2 += reinterpret_cast<sample_lanes>(block) >> 16;
             negatives += reinterpret_cast<half_lanes>(block) >> 15;
-            if (with_squares) {
-                frame_lanes channel1 = block & CHANNEL1, channel2 = block & CHANNEL2, square1, square2;
-                multiply_add_pairs(&block, &channel1, &square1);  // at most 2^30
-                multiply_add_pairs(&block, &channel2, &square2);
-                wrapped1 += square1;
-                high1 += square1 >> 16;
-                wrapped2 += square2;
-                high2 += square2 >> 16;
+        };
+        if (with_squares)
+            for (int e = 0; e < count; e += 2) {
+                frame_lanes block, next{};
+                load(e, block);
+                add_frames(block);
+                if (e + 1 < count) {
+                    load(e + 1, next);
+                    add_frames(next);
+                }
+                frame_lanes channel1 = (block & CHANNEL1) | (next << 16);
+                frame_lanes channel2 = (block >> 16) | (next & CHANNEL2);
+                frame_lanes squares1, squares2;
+                multiply_add_pairs(&channel1, &channel1, &squares1);
+                multiply_add_pairs(&channel2, &channel2, &squares2);
+                wrapped1 += squares1;
+                high1 += squares1 >> 16;
+                wrapped2 += squares2;
+                high2 += squares2 >> 16;
             }
-        }
+        else
+            for (int e = 0; e < count; e++) {
+                frame_lanes block;
+                load(e, block);
+                add_frames(block);
+            }
         auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
         sample_lanes total1, minus1, minus2;
         unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
