@@ -77,11 +77,12 @@ std::vector<uint32_t> kept_so_far;
 // frames, each put where the run's filter puts it: after the room for the
 // frames of earlier pieces, with slack after it (filled with events, so a
 // window that reads past its end shows).
-void accumulate_events(int ofs_to, int ofs_after, size_t piece = SIZE_MAX, bool with_squares = false) {
+void accumulate_events(int ofs_to, int ofs_after, size_t piece = SIZE_MAX, bool with_squares = false,
+                       const epoch_settings& settings = epoch_settings{false, false, {0, 0}, false}) {
     size_t largest = std::min(piece, kept_so_far.size());
     std::vector<uint32_t> buffer(static_cast<size_t>(KEPT_HISTORY) + largest + FRAME_SLACK, 0xFFFFFFFFu);
     uint32_t* kept = buffer.data() + KEPT_HISTORY;
-    start_accumulation(ofs_to, ofs_after, with_squares);
+    start_accumulation(ofs_to, ofs_after, with_squares, settings);
     for (size_t from = 0; from < kept_so_far.size() || from == 0; from += piece) {
         size_t count = std::min(piece, kept_so_far.size() - from);
         std::copy(kept_so_far.begin() + static_cast<std::ptrdiff_t>(from),
@@ -263,6 +264,39 @@ TEST_F(Accumulation, PiecesOfAnySizeGiveTheSumsOfTheWhole) {
                 }
             }
         }
+    }
+}
+
+// Events on most frames: the batches fill and are emptied within a piece
+// and across pieces, on the plain path and on the epoch path (a --reject
+// at the widest range takes every window there, one at a time).
+TEST_F(Accumulation, FullBatchesWithinAndAcrossPieces) {
+    const epoch_settings plain = {false, false, {0, 0}, false};
+    const epoch_settings every_epoch = {false, false, {65535, 65535}, false};
+    std::mt19937 random(2025);
+    std::vector<uint32_t> frames(3000);
+    for (uint32_t& frame : frames) {
+        frame = edgy_sample(random) | edgy_sample(random) << 16;
+        frame = (frame & ~EVENT_FLAG) | KEEP_FLAG | (random() % 16 != 0 ? EVENT_FLAG : 0);
+    }
+    struct window {
+        int ofs_to, ofs_after;
+    } windows[] = {{2, 3}, {128, 128}};
+    for (const window& w : windows) {
+        std::vector<int> events;
+        for (int v = w.ofs_to + 1; v + w.ofs_after < static_cast<int>(frames.size()); v++)
+            if (frames[static_cast<size_t>(v)] & EVENT_FLAG) events.push_back(v);
+        expected_sums expected = windows_of(frames, events, w.ofs_to, w.ofs_after);
+        for (size_t piece : {size_t{16}, size_t{255}, size_t{256}, size_t{257}, size_t{1000}, SIZE_MAX})
+            for (bool with_squares : {false, true})
+                for (const epoch_settings* settings : {&plain, &every_epoch}) {
+                    SCOPED_TRACE("window " + std::to_string(w.ofs_to) + "+" + std::to_string(w.ofs_after) +
+                                 ", pieces of " + std::to_string(piece) + (with_squares ? ", with squares" : "") +
+                                 (settings == &plain ? "" : ", epochs"));
+                    set_kept(frames);
+                    accumulate_events(w.ofs_to, w.ofs_after, piece, with_squares, *settings);
+                    expect_sums(expected, with_squares);
+                }
     }
 }
 

@@ -1,6 +1,7 @@
-// The vector paths of the marker transform and the accumulation lanes,
-// each against the scalar path on random frames; and which paths a build
-// has. (The keep filter's paths are tested in unit_keep_filter.cpp.)
+// The vector paths of the marker transform, the event scan and the
+// accumulation lanes, each against the scalar path on random frames; and
+// which paths a build has. (The keep filter's paths are tested in
+// unit_keep_filter.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "edgy_samples.h"
 #include "frames/frames.h"
+#include "stats/event_scan.h"
 #include "stats/window_lanes.h"
 #include "vector_paths_support.h"
 
@@ -79,7 +81,8 @@ struct lanes_case {
     const char* name;
     int count;  // events in the batch
     int first;  // window position of lane 0
-    uint32_t only_frame;  // every frame, or 0 for random frames
+    bool uniform;  // every frame is `frame`, else random
+    uint32_t frame;
 };
 
 void PrintTo(const lanes_case& c, std::ostream* os) { *os << c.name; }
@@ -97,10 +100,11 @@ template <typename lanes> lanes soiled() {
     return all;
 }
 
-std::vector<uint32_t> lanes_of(const lane_squares& squares) {
-    std::vector<uint32_t> all;
-    for (const uint32_t* part : {squares.wrapped1, squares.high1, squares.wrapped2, squares.high2})
-        all.insert(all.end(), part, part + LANES);
+// A lane's exact sums of squares, channel 1's lanes and then channel 2's.
+std::vector<uint64_t> exact_sums_of(const lane_squares& squares) {
+    std::vector<uint64_t> all;
+    for (int lane = 0; lane < LANES; lane++) all.push_back(exact_square_sum(squares.wrapped1[lane], squares.high1[lane]));
+    for (int lane = 0; lane < LANES; lane++) all.push_back(exact_square_sum(squares.wrapped2[lane], squares.high2[lane]));
     return all;
 }
 
@@ -115,32 +119,46 @@ lanes_batch batch_of(const lanes_case& c) {
     std::mt19937 random(31);
     constexpr size_t FRAME_COUNT = 4096;
     lanes_batch batch{edgy_frames(random, FRAME_COUNT + LANES), std::vector<int64_t>(static_cast<size_t>(c.count))};
-    if (c.only_frame != 0) batch.frames.assign(batch.frames.size(), c.only_frame);
+    if (c.uniform) batch.frames.assign(batch.frames.size(), c.frame);
     for (int64_t& start : batch.starts)
         start = static_cast<int64_t>(random() % (FRAME_COUNT - static_cast<size_t>(c.first)));
     return batch;
 }
 
-// The exact sums of squares of each lane, the plainest way.
-void model_squares(const lanes_batch& batch, int first, uint64_t* squares1, uint64_t* squares2) {
-    for (int lane = 0; lane < LANES; lane++) {
-        squares1[lane] = squares2[lane] = 0;
+// The exact sums of squares of each lane, the plainest way, as
+// exact_sums_of orders them.
+std::vector<uint64_t> model_squares(const lanes_batch& batch, int first) {
+    std::vector<uint64_t> all(2 * LANES);
+    for (int lane = 0; lane < LANES; lane++)
         for (int64_t start : batch.starts) {
             uint32_t frame = batch.frames[static_cast<size_t>(start + first + lane)];
             int64_t a = static_cast<int16_t>(frame & 0xFFFF), b = static_cast<int16_t>(frame >> 16);
-            squares1[lane] += static_cast<uint64_t>(a * a);
-            squares2[lane] += static_cast<uint64_t>(b * b);
+            all[static_cast<size_t>(lane)] += static_cast<uint64_t>(a * a);
+            all[static_cast<size_t>(LANES + lane)] += static_cast<uint64_t>(b * b);
         }
-    }
+    return all;
 }
 
-const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, 0},
-                                  lanes_case{"one_event", 1, 0, 0},
-                                  lanes_case{"three_events_later_positions", 3, 112, 0},
-                                  lanes_case{"odd_batch", 17, 16, 0},
-                                  lanes_case{"full_batch", 256, 240, 0},
-                                  lanes_case{"most_negative_65536", 65536, 0, 0x80008000},
-                                  lanes_case{"most_positive_65536", 65536, 32, 0x7FFF7FFF}};
+// The vector paths count the negative samples of each channel in 16 bits,
+// which wrap at 65536: the batches of that many events, with every sample
+// of a channel negative or none, and those of one event fewer, show
+// whether a count is told from its wrapped value.
+const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, false, 0},
+                                  lanes_case{"one_event", 1, 0, false, 0},
+                                  lanes_case{"three_events_later_positions", 3, 112, false, 0},
+                                  lanes_case{"odd_batch", 17, 16, false, 0},
+                                  lanes_case{"full_batch", 256, 240, false, 0},
+                                  lanes_case{"random_65536", 65536, 48, false, 0},
+                                  lanes_case{"most_negative_65536", 65536, 0, true, 0x80008000},
+                                  lanes_case{"most_positive_65536", 65536, 32, true, 0x7FFF7FFF},
+                                  lanes_case{"zero_65536", 65536, 0, true, 0x00000000},
+                                  lanes_case{"minus_one_65536", 65536, 0, true, 0xFFFFFFFF},
+                                  lanes_case{"channel1_negative_65536", 65536, 0, true, 0x7FFF8000},
+                                  lanes_case{"channel2_negative_65536", 65536, 0, true, 0x80007FFF},
+                                  lanes_case{"channel1_minus_one_65536", 65536, 0, true, 0x0000FFFF},
+                                  lanes_case{"channel2_minus_one_65536", 65536, 0, true, 0xFFFF0000},
+                                  lanes_case{"most_negative_65535", 65535, 0, true, 0x80008000},
+                                  lanes_case{"minus_one_65535", 65535, 0, true, 0xFFFFFFFF}};
 
 }  // namespace
 
@@ -172,39 +190,29 @@ INSTANTIATE_TEST_SUITE_P(Batches, WindowLanesPaths, ::testing::ValuesIn(LANES_CA
 
 class WindowSquaresPaths : public ::testing::TestWithParam<lanes_case> {};
 
-// The kernels with squares: the scalar path's two parts give the exact sums
-// of squares, its plain sums are the plain kernel's, and every path and the
-// chosen one give the scalar path's lanes.
-TEST_P(WindowSquaresPaths, EveryPathMatchesTheScalarPath) {
+// The kernels with squares: on every path and the chosen one, the two
+// parts of each lane give the exact sums of squares (the high parts may
+// differ from path to path), and the plain sums are the plain kernel's.
+TEST_P(WindowSquaresPaths, EveryPathGivesTheExactSums) {
     const lanes_case& c = GetParam();
     lanes_batch batch = batch_of(c);
-    uint64_t exact1[LANES], exact2[LANES];
-    model_squares(batch, c.first, exact1, exact2);
-
+    std::vector<uint64_t> exact = model_squares(batch, c.first);
     lane_sums plain = soiled<lane_sums>();
     add_window_lanes_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &plain);
-    lane_sums sums = soiled<lane_sums>();
-    lane_squares expected = soiled<lane_squares>();
-    add_window_squares_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &expected);
-    EXPECT_EQ(lanes_of(sums), lanes_of(plain));
-    for (int lane = 0; lane < LANES; lane++) {
-        EXPECT_EQ(exact_square_sum(expected.wrapped1[lane], expected.high1[lane]), exact1[lane]) << "lane " << lane;
-        EXPECT_EQ(exact_square_sum(expected.wrapped2[lane], expected.high2[lane]), exact2[lane]) << "lane " << lane;
-    }
 
     for (vector_path path : runnable_paths(window_squares_built)) {
         SCOPED_TRACE(path_name(path));
-        sums = soiled<lane_sums>();
+        lane_sums sums = soiled<lane_sums>();
         lane_squares squares = soiled<lane_squares>();
         add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &squares);
         EXPECT_EQ(lanes_of(sums), lanes_of(plain));
-        EXPECT_EQ(lanes_of(squares), lanes_of(expected));
+        EXPECT_EQ(exact_sums_of(squares), exact);
     }
-    sums = soiled<lane_sums>();
+    lane_sums sums = soiled<lane_sums>();
     lane_squares chosen = soiled<lane_squares>();
     add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &chosen);
     EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
-    EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
+    EXPECT_EQ(exact_sums_of(chosen), exact) << "the chosen path";
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_CASES),
@@ -222,6 +230,129 @@ TEST(WindowLanes, FullScaleBatchIsExact) {
         ASSERT_EQ(sums.total2[lane], INT32_MIN);
         ASSERT_EQ(sums.minus1[lane], -65536);
         ASSERT_EQ(sums.minus2[lane], -65536);
+    }
+}
+
+namespace {
+
+// What one scan of `frames` gives: the frames scanned, the list length and
+// the list, whose entries past its length hold `GUARD_POSITION` up to the
+// room and past it.
+constexpr int64_t GUARD_POSITION = -77;
+
+struct scan_result {
+    int64_t scanned;
+    int found;
+    std::vector<int64_t> positions;
+    bool operator==(const scan_result&) const = default;
+};
+
+void PrintTo(const scan_result& r, std::ostream* os) {
+    *os << "scanned " << r.scanned << ", found " << r.found << ":";
+    for (int64_t position : r.positions) *os << " " << position;
+}
+
+scan_result scan_once(vector_path path, const std::vector<uint32_t>& frames, int64_t offset, int found, int room) {
+    std::vector<int64_t> positions(static_cast<size_t>(room) + GUARD_FRAMES, GUARD_POSITION);
+    for (int e = 0; e < found; e++) positions[static_cast<size_t>(e)] = 1000 + e;
+    scan_result result{0, found, {}};
+    result.scanned = scan_events_by(path, frames.data(), static_cast<int64_t>(frames.size()) - FRAME_SLACK, offset,
+                                    positions.data(), &result.found, room);
+    for (size_t e = static_cast<size_t>(room); e < positions.size(); e++)
+        EXPECT_EQ(positions[e], GUARD_POSITION) << "written past the room, at " << e;
+    positions.resize(static_cast<size_t>(result.found));
+    result.positions = positions;
+    return result;
+}
+
+// The frames with `events` flagged among frames whose other bits are all
+// set or random, so a test of a wrong bit shows; FRAME_SLACK frames after
+// them have the flag too, so a scan past the end shows.
+std::vector<uint32_t> frames_with_events(std::mt19937& random, size_t count, const std::vector<size_t>& events) {
+    std::vector<uint32_t> frames(count + FRAME_SLACK, ~EVENT_FLAG);
+    for (size_t i = 0; i < count; i++)
+        if (random() % 2 == 0) frames[i] = static_cast<uint32_t>(random()) & ~EVENT_FLAG;
+    for (size_t i : events) frames[i] |= EVENT_FLAG;
+    for (size_t i = count; i < frames.size(); i++) frames[i] |= EVENT_FLAG;
+    return frames;
+}
+
+}  // namespace
+
+// Every length around the block size, every density of events, a list
+// with room for a block or less, just more, and a whole batch, empty or
+// part full: every path scans as far, lists the same positions and writes
+// nothing past the room.
+TEST(EventScanPaths, EveryPathMatchesTheScalarPath) {
+    std::mt19937 random(37);
+    for (size_t length = 0; length <= 70; length++)
+        for (uint32_t events_in_8 : {0u, 1u, 4u, 7u, 8u})
+            for (int room : {15, 16, 17, 31, 40, 256})
+                for (int found : {0, 1, 9}) {
+                    SCOPED_TRACE(std::to_string(length) + " frames, " + std::to_string(events_in_8) +
+                                 "/8 events, room " + std::to_string(room) + ", found " + std::to_string(found));
+                    std::vector<size_t> events;
+                    for (size_t i = 0; i < length; i++)
+                        if (random() % 8 < events_in_8) events.push_back(i);
+                    std::vector<uint32_t> frames = frames_with_events(random, length, events);
+                    int64_t offset = static_cast<int64_t>(random() % 1000) - 500;
+                    scan_result expected = scan_once(path_scalar, frames, offset, found, room);
+                    for (vector_path path : runnable_paths(event_scan_built)) {
+                        SCOPED_TRACE(path_name(path));
+                        EXPECT_EQ(scan_once(path, frames, offset, found, room), expected);
+                    }
+                }
+}
+
+// One event at each position of eight blocks (the vector paths pass over
+// four quiet blocks at once), and every frame but one an event: scanned to
+// the end, the list is the events' positions in order.
+TEST(EventScanPaths, ListsEveryEventAtEveryLane) {
+    std::mt19937 random(41);
+    constexpr size_t LENGTH = 8 * SCAN_BLOCK + 5;
+    for (size_t at = 0; at < LENGTH; at++)
+        for (bool all_but_one : {false, true}) {
+            SCOPED_TRACE((all_but_one ? "all but frame " : "only frame ") + std::to_string(at));
+            std::vector<size_t> events;
+            for (size_t i = 0; i < LENGTH; i++)
+                if ((i == at) != all_but_one) events.push_back(i);
+            std::vector<uint32_t> frames = frames_with_events(random, LENGTH, events);
+            std::vector<int64_t> expected;
+            for (size_t i : events) expected.push_back(static_cast<int64_t>(i) + 3);
+            for (vector_path path : runnable_paths(event_scan_built)) {
+                SCOPED_TRACE(path_name(path));
+                scan_result result = scan_once(path, frames, 3, 0, 256);
+                EXPECT_EQ(result.scanned, static_cast<int64_t>(LENGTH));
+                EXPECT_EQ(result.positions, expected);
+            }
+        }
+}
+
+// Scanned on after the list is emptied each time it fills, as the
+// accumulation does, every path lists every event once, sparse or dense.
+TEST(EventScanPaths, ScanResumesWhereTheListFilled) {
+    std::mt19937 random(43);
+    constexpr int64_t LENGTH = 5000;
+    for (uint32_t events_in_64 : {1u, 56u}) {
+        std::vector<size_t> events;
+        for (size_t i = 0; i < LENGTH; i++)
+            if (random() % 64 < events_in_64) events.push_back(i);
+        std::vector<uint32_t> frames = frames_with_events(random, LENGTH, events);
+        for (vector_path path : runnable_paths(event_scan_built))
+            for (int room : {16, 31, 256}) {
+                SCOPED_TRACE(path_name(path) + ", " + std::to_string(events_in_64) + "/64 events, room " +
+                             std::to_string(room));
+                std::vector<int64_t> listed, batch(static_cast<size_t>(room));
+                for (int64_t scanned = 0; scanned < LENGTH;) {
+                    int found = 0;
+                    int64_t step = scan_events_by(path, frames.data() + scanned, LENGTH - scanned, scanned,
+                                                  batch.data(), &found, room);
+                    ASSERT_GT(step, 0) << "no progress at " << scanned;
+                    listed.insert(listed.end(), batch.begin(), batch.begin() + found);
+                    scanned += step;
+                }
+                EXPECT_EQ(listed, std::vector<int64_t>(events.begin(), events.end()));
+            }
     }
 }
 
@@ -246,7 +377,8 @@ TEST(VectorPaths, BuildHasItsFamilysPaths) {
     ASSERT_NE(family, nullptr) << "unknown family " << KORDANIX_VECTOR_FAMILY;
     std::vector<vector_path> expected = {path_scalar};
     expected.insert(expected.end(), family->built.begin(), family->built.end());
-    for (bool (*built)(vector_path) : {copy_kept_built, marker_built, window_lanes_built, window_squares_built}) {
+    for (bool (*built)(vector_path) :
+         {copy_kept_built, marker_built, window_lanes_built, window_squares_built, event_scan_built}) {
         std::vector<vector_path> paths;
         for (vector_path path : ALL_VECTOR_PATHS)
             if (built(path)) paths.push_back(path);

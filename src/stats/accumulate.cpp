@@ -1,8 +1,8 @@
-#include <bit>
 #include <cstring>
 
 #include "frames/frames.h"
 #include "stats/epochs.h"
+#include "stats/event_scan.h"
 #include "stats/stats.h"
 #include "stats/window_lanes.h"
 
@@ -108,19 +108,6 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
     start_epochs(settings, ofs_to, ofs_after);
 }
 
-// Bit i set when frame i of the 16 from `frames` on has EVENT_FLAG. Events
-// are rare in most recordings: one OR over the 16 frames (a few vector
-// instructions) skips a quiet stretch at memory speed, and the mask walks
-// the events of a busy one without testing any frame twice.
-static uint32_t event_mask_16(const uint32_t* frames) {
-    uint32_t any = 0;
-    for (int i = 0; i < 16; i++) any |= frames[i];
-    if ((any & EVENT_FLAG) == 0) return 0;
-    uint32_t mask = 0;
-    for (int i = 0; i < 16; i++) mask |= ((frames[i] & EVENT_FLAG) >> 4) << i;
-    return mask;
-}
-
 // The window of the event at v, when the window options take it: where it
 // is in the frames, or in its copy.
 static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
@@ -137,22 +124,33 @@ static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
     if (batch_count == EVENT_BATCH) add_batch();
 }
 
-static void add_event(const uint32_t* frames, int64_t v, int64_t base) {
-    if (epochs_wanted) return add_epoch(frames, v, base);
-    batch_starts[batch_count++] = v - window_before - base;
-    if (batch_count == EVENT_BATCH) add_batch();
+// The events among kept indices [next_event, end) with the epoch options:
+// each goes through add_epoch, one at a time. `base` is the kept index of
+// frames[0].
+static void add_epoch_events(const uint32_t* frames, int64_t base, int64_t end) {
+    batch_base = epochs_copied() ? epoch_windows : frames;
+    int64_t events[EVENT_BATCH];
+    for (int64_t v = next_event; v < end;) {
+        int found = 0;
+        v += scan_events(frames + (v - base), end - v, v, events, &found, EVENT_BATCH);
+        for (int e = 0; e < found; e++) add_epoch(frames, events[e], base);
+    }
+    add_batch();
 }
 
 // Adds the windows of the events among kept indices [next_event, end):
-// `base` is the kept index of frames[0].
+// the scan lists where their windows start straight into the batch.
 static void add_events(const uint32_t* frames, int64_t base, int64_t end) {
-    batch_base = epochs_wanted && epochs_copied() ? epoch_windows : frames;
-    int64_t v = next_event;
-    for (; v + 16 <= end; v += 16)
-        for (uint32_t mask = event_mask_16(frames + (v - base)); mask != 0; mask &= mask - 1)
-            add_event(frames, v + std::countr_zero(mask), base);
-    for (; v < end; v++)
-        if ((frames[v - base] & EVENT_FLAG) != 0) add_event(frames, v, base);
+    if (epochs_wanted) return add_epoch_events(frames, base, end);
+    batch_base = frames;
+    const uint32_t* from = frames + (next_event - base);
+    int64_t count = end - next_event;
+    int64_t first_start = next_event - window_before - base;  // of the window of the event at `from`
+    for (int64_t scanned = 0; scanned < count;) {
+        scanned += scan_events(from + scanned, count - scanned, first_start + scanned, batch_starts, &batch_count,
+                               EVENT_BATCH);
+        if (scanned < count) add_batch();
+    }
     add_batch();
 }
 

@@ -20,9 +20,10 @@ struct lane_sums {
 // LANES frames from window position `first` on into `sums` (which start at
 // zero). All LANES frames are read even where the window ends sooner, so
 // the frames must have LANES - 1 readable frames of slack past any window.
-// A batch of up to 65536 full-scale events cannot wrap a lane. By the best
-// path for this processor, or by a given one that this build has and this
-// processor runs.
+// A batch of up to 65536 full-scale events cannot wrap a lane (the vector
+// paths count negative samples in 16 bits and tell 65536 from none by the
+// sign of the sum: stats/packed_lanes.h). By the best path for this
+// processor, or by a given one that this build has and this processor runs.
 void add_window_lanes(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums);
 bool window_lanes_built(vector_path path);
 void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
@@ -30,11 +31,13 @@ void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t
 
 // A square is at most 2^30, so a 32-bit lane wraps after four of them. Each
 // lane keeps two 32-bit parts instead: the sum of the squares wrapped to 32
-// bits, and the sum of every square's high half (square >> 16), which
-// cannot wrap in a batch of up to 65536 events.
+// bits, and the sum of the high halves (>> 16) of the squares, or of sums
+// of two squares (a path may square two events' samples in one step), which
+// cannot wrap in a batch of up to 65536 events. Paths may differ in the
+// high parts; the exact sums they give are the same.
 struct lane_squares {
     uint32_t wrapped1[LANES];  // channel-1 squares, modulo 2^32
-    uint32_t high1[LANES];     // channel-1 squares >> 16
+    uint32_t high1[LANES];     // channel-1 squares (or pairs of them) >> 16
     uint32_t wrapped2[LANES];
     uint32_t high2[LANES];
 };

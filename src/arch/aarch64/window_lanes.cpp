@@ -1,12 +1,22 @@
 // The accumulation lanes in NEON: 16 lanes are four registers per sum, all
-// sixteen accumulators stay in registers. Shift-right-and-accumulate adds
-// a sign-extended channel, or -1 for a negative sample, in one step; with
-// squares, also a square's high half.
+// the accumulators stay in registers. A frame adds in three steps (see
+// stats/packed_lanes.h), shift-right-and-accumulate putting channel 2 and
+// the negative samples' sign bits in with their shifts. With squares, the
+// frames are also loaded with their channels apart, and each channel's
+// samples square in widening 16-bit multiplies.
 #include <arm_neon.h>
 
+#include "stats/packed_lanes.h"
 #include "stats/window_lanes.h"
 
 constexpr int QUADS = LANES / 4;
+
+// Adds the four squares (each at most 2^30) to a lane quad's two parts.
+static inline void add_squares(int32x4_t squares, uint32x4_t* wrapped, uint32x4_t* high) {
+    uint32x4_t square = vreinterpretq_u32_s32(squares);
+    *wrapped = vaddq_u32(*wrapped, square);
+    *high = vsraq_n_u32(*high, square, 16);
+}
 
 // Inlined into both kernels below; `with_squares` is a constant there, so
 // the plain kernel carries no trace of the squares.
@@ -15,35 +25,43 @@ __attribute__((always_inline)) static inline void add_window_lanes_quads(const u
                                                                          int first, lane_sums* sums,
                                                                          bool with_squares,
                                                                          lane_squares* squares) {
-    int32x4_t total1[QUADS], total2[QUADS], minus1[QUADS], minus2[QUADS];
+    uint32x4_t frame_total[QUADS];
+    int32x4_t total2[QUADS];
+    uint16x8_t negatives[QUADS];
     uint32x4_t wrapped1[QUADS], high1[QUADS], wrapped2[QUADS], high2[QUADS];
-    for (int q = 0; q < QUADS; q++) total1[q] = total2[q] = minus1[q] = minus2[q] = vdupq_n_s32(0);
-    for (int q = 0; q < QUADS; q++) wrapped1[q] = high1[q] = wrapped2[q] = high2[q] = vdupq_n_u32(0);
+    for (int q = 0; q < QUADS; q++) {
+        frame_total[q] = vdupq_n_u32(0);
+        total2[q] = vdupq_n_s32(0);
+        negatives[q] = vdupq_n_u16(0);
+        wrapped1[q] = high1[q] = wrapped2[q] = high2[q] = vdupq_n_u32(0);
+    }
     for (int e = 0; e < count; e++) {
         const uint32_t* window = frames + starts[e] + first;
         for (int q = 0; q < QUADS; q++) {
-            int32x4_t block = vreinterpretq_s32_u32(vld1q_u32(window + 4 * q));
-            int32x4_t channel1_high = vshlq_n_s32(block, 16);
-            total1[q] = vsraq_n_s32(total1[q], channel1_high, 16);
-            minus1[q] = vsraq_n_s32(minus1[q], channel1_high, 31);
-            total2[q] = vsraq_n_s32(total2[q], block, 16);
-            minus2[q] = vsraq_n_s32(minus2[q], block, 31);
-            if (with_squares) {
-                int32x4_t a = vshrq_n_s32(channel1_high, 16), b = vshrq_n_s32(block, 16);
-                uint32x4_t square1 = vreinterpretq_u32_s32(vmulq_s32(a, a));  // at most 2^30
-                uint32x4_t square2 = vreinterpretq_u32_s32(vmulq_s32(b, b));
-                wrapped1[q] = vaddq_u32(wrapped1[q], square1);
-                high1[q] = vsraq_n_u32(high1[q], square1, 16);
-                wrapped2[q] = vaddq_u32(wrapped2[q], square2);
-                high2[q] = vsraq_n_u32(high2[q], square2, 16);
-            }
+            uint32x4_t block = vld1q_u32(window + 4 * q);
+            frame_total[q] = vaddq_u32(frame_total[q], block);
+            total2[q] = vsraq_n_s32(total2[q], vreinterpretq_s32_u32(block), 16);
+            negatives[q] = vsraq_n_u16(negatives[q], vreinterpretq_u16_u32(block), 15);
         }
+        if (with_squares)
+            for (int q = 0; q < QUADS; q += 2) {
+                // Eight frames: channel 1 in val[0], channel 2 in val[1].
+                int16x8x2_t samples = vld2q_s16(reinterpret_cast<const int16_t*>(window + 4 * q));
+                int16x8_t a = samples.val[0], b = samples.val[1];
+                add_squares(vmull_s16(vget_low_s16(a), vget_low_s16(a)), &wrapped1[q], &high1[q]);
+                add_squares(vmull_high_s16(a, a), &wrapped1[q + 1], &high1[q + 1]);
+                add_squares(vmull_s16(vget_low_s16(b), vget_low_s16(b)), &wrapped2[q], &high2[q]);
+                add_squares(vmull_high_s16(b, b), &wrapped2[q + 1], &high2[q + 1]);
+            }
     }
     for (int q = 0; q < QUADS; q++) {
-        vst1q_s32(sums->total1 + 4 * q, total1[q]);
+        uint32x4_t negative_halves = vreinterpretq_u32_u16(negatives[q]);
+        int32x4_t total1, minus1, minus2;
+        unpack_lane_sums(frame_total[q], total2[q], negative_halves, &total1, &minus1, &minus2);
+        vst1q_s32(sums->total1 + 4 * q, total1);
         vst1q_s32(sums->total2 + 4 * q, total2[q]);
-        vst1q_s32(sums->minus1 + 4 * q, minus1[q]);
-        vst1q_s32(sums->minus2 + 4 * q, minus2[q]);
+        vst1q_s32(sums->minus1 + 4 * q, minus1);
+        vst1q_s32(sums->minus2 + 4 * q, minus2);
         if (with_squares) {
             vst1q_u32(squares->wrapped1 + 4 * q, wrapped1[q]);
             vst1q_u32(squares->high1 + 4 * q, high1[q]);

@@ -1,6 +1,7 @@
 // Any other processor family: the scalar paths alone.
 #include "frames/frame_kernels.h"
 #include "stats/epoch_kernels.h"
+#include "stats/event_scan.h"
 #include "stats/window_lanes.h"
 
 bool processor_runs(vector_path path) { return path == path_scalar; }
@@ -10,3 +11,4 @@ marker_kernel* marker_vector(vector_path) { return nullptr; }
 window_lanes_kernel* window_lanes_vector(vector_path) { return nullptr; }
 window_squares_kernel* window_squares_vector(vector_path) { return nullptr; }
 const epoch_kernel_set* epoch_kernels_vector(vector_path) { return nullptr; }
+event_scan_kernel* event_scan_vector(vector_path) { return nullptr; }

@@ -1,33 +1,18 @@
 // The keep filter in AVX2 and AVX-512.
-#include <array>
 #include <immintrin.h>
 
+#include "arch/x86_64/lane_table.h"
 #include "frames/frame_kernels.h"
 #include "frames/frames.h"
 
-// For each 8-bit keep mask, the lanes to gather, 3 bits per lane.
-static constexpr std::array<uint32_t, 256> kept_lane_table = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t mask = 0; mask < 256; mask++) {
-        uint32_t packed = 0, slot = 0;
-        for (uint32_t lane = 0; lane < 8; lane++)
-            if (mask & (1u << lane)) packed |= lane << (3 * slot++);
-        table[mask] = packed;
-    }
-    return table;
-}();
-
 __attribute__((target("avx2,popcnt"))) static int64_t copy_kept_avx2(uint32_t* target, const uint32_t* source,
                                                                        int64_t count) {
-    const __m256i lane_shifts = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-    const __m256i lane_bits = _mm256_set1_epi32(7);
     int64_t kept = 0, i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
         auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(block, 31))));
-        __m256i packed = _mm256_set1_epi32(static_cast<int>(kept_lane_table[mask]));
-        __m256i lanes = _mm256_and_si256(_mm256_srlv_epi32(packed, lane_shifts), lane_bits);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + kept), _mm256_permutevar8x32_epi32(block, lanes));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + kept),
+                            _mm256_permutevar8x32_epi32(block, set_lanes_avx2(mask)));
         kept += _mm_popcnt_u32(mask);
     }
     return copy_kept_from(target, source, i, count, kept);
