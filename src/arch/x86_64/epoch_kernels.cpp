@@ -1,6 +1,5 @@
-// The window options' loops in AVX2 and AVX-512. The range takes one
-// 8-frame register at a time in AVX2 on both paths (16-bit lanes need more
-// than AVX-512's foundation).
+// The window options' loops in AVX2 and AVX-512 (with AVX-512BW for the
+// range's 16-bit lanes).
 #include <cstring>
 // GCC 12's AVX-512 intrinsics fill the lanes they leave alone from a value
 // that is undefined on purpose, which its warnings of uninitialized values
@@ -70,6 +69,26 @@ __attribute__((target("avx2"))) static channel_pair window_range_avx2(const uint
     }
     return {int64_t{highest_lane(channel1_of(high))} - lowest_lane(channel1_of(low)),
             int64_t{highest_lane(channel2_of(high))} - lowest_lane(channel2_of(low))};
+}
+
+// The same, 16 frames a register in AVX-512BW; a window shorter than a
+// register is taken 8 frames at a time.
+__attribute__((target("avx512f,avx512bw"))) static channel_pair window_range_avx512(const uint32_t* window,
+                                                                                   int length, uint32_t keep_bits) {
+    if (length < 16) return window_range_avx2(window, length, keep_bits);
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+    __m512i low = _mm512_set1_epi16(32767), high = _mm512_set1_epi16(-32768);
+    for (int j = 0;; j += 16) {
+        if (j + 16 > length) j = length - 16;
+        __m512i block = _mm512_and_si512(_mm512_loadu_si512(window + j), keep);
+        low = _mm512_min_epi16(low, block);
+        high = _mm512_max_epi16(high, block);
+        if (j + 16 == length) break;
+    }
+    __m256i low_half = _mm256_min_epi16(_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1));
+    __m256i high_half = _mm256_max_epi16(_mm512_castsi512_si256(high), _mm512_extracti64x4_epi64(high, 1));
+    return {int64_t{highest_lane(channel1_of(high_half))} - lowest_lane(channel1_of(low_half)),
+            int64_t{highest_lane(channel2_of(high_half))} - lowest_lane(channel2_of(low_half))};
 }
 
 // Up to 128 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
@@ -214,7 +233,7 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 // AVX-512.
 static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2, add_products_avx2,
                                               gather_keep_bits_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx2, window_sum_avx512, add_products_avx512,
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sum_avx512, add_products_avx512,
                                                 gather_keep_bits_avx512, compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
