@@ -4,7 +4,6 @@
 // and the sums that correct each window by its own baseline.
 #include "stats/epochs.h"
 
-#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
