@@ -22,22 +22,28 @@ static bool worker_wanted(bool statistics) {
     return (threads != nullptr && strcmp(threads, "2") == 0) || usable_processors() >= 2;
 }
 
+stream_outcome take_piece(os_file file_out, bool statistics, uint32_t* kept, int64_t* kept_count) {
+    *kept_count = -1;
+    const uint32_t* piece = nullptr;
+    int64_t count = read_piece(&piece);
+    if (count < 0) return stream_read_failed;
+    if (count == 0) return stream_done;
+    if (statistics) note_dropouts(piece, count);
+    *kept_count = keep_flagged(kept, piece, count);
+    return write_frames(file_out, kept, *kept_count) ? stream_done : stream_out_failed;
+}
+
 static stream_outcome stream_on_one_thread(os_file file_out, os_file file_obn, bool statistics,
                                            int64_t* kept_total) {
     bool markers_written = file_obn != NO_FILE;
     bool markers_failed = false;
     for (;;) {
-        const uint32_t* piece = nullptr;
-        int64_t count = read_piece(&piece);
-        if (count < 0) return stream_read_failed;
-        if (count == 0) break;
-        int64_t kept = keep_flagged(kept_frames, piece, count);
+        int64_t kept = 0;
+        stream_outcome step = take_piece(file_out, statistics, kept_frames, &kept);
+        if (step != stream_done) return step;
+        if (kept < 0) break;
         *kept_total += kept;
-        if (!write_frames(file_out, kept_frames, kept)) return stream_out_failed;
-        if (statistics) {
-            note_dropouts(piece, count);
-            accumulate_piece(kept_frames, kept);
-        }
+        if (statistics) accumulate_piece(kept_frames, kept);
         if (markers_written) {
             make_marker_frames(marker_frames, kept_frames, kept);
             markers_written = write_frames(file_obn, marker_frames, kept);

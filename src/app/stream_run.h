@@ -9,6 +9,12 @@
 
 enum stream_outcome { stream_done, stream_read_failed, stream_out_failed, stream_obn_failed };
 
+// The step of every piece, on one thread or two: reads the next piece,
+// notes its dropouts in statistics mode, copies its kept frames to `kept`
+// and writes them to FILE_OUT. stream_done with their count in *kept_count
+// (-1 at the end of the input), or how the step failed.
+stream_outcome take_piece(os_file file_out, bool statistics, uint32_t* kept, int64_t* kept_count);
+
 // Streams the whole input. FILE_OBN is NO_FILE in filter mode. When FILE_OBN
 // fails, FILE_OUT is still written to the end. *kept_total counts the kept
 // frames.

@@ -140,17 +140,9 @@ static stream_outcome end_worker(stream_outcome outcome) {
 static bool fill_slot(int slot, os_file file_out, int64_t* count, stream_outcome* failure) {
     *count = 0;
     for (int piece_number = 0; piece_number < PIECES_PER_SLOT; piece_number++) {
-        const uint32_t* piece = nullptr;
-        int64_t frames = read_piece(&piece);
-        if (frames < 0) *failure = stream_read_failed;
-        if (frames <= 0) return false;
-        note_dropouts(piece, frames);
-        uint32_t* kept = slot_frames[slot] + *count;
-        int64_t kept_count = keep_flagged(kept, piece, frames);
-        if (!write_all(file_out, kept, static_cast<size_t>(kept_count) * sizeof(uint32_t))) {
-            *failure = stream_out_failed;
-            return false;
-        }
+        int64_t kept_count = 0;
+        *failure = take_piece(file_out, true, slot_frames[slot] + *count, &kept_count);
+        if (*failure != stream_done || kept_count < 0) return false;
         *count += kept_count;
         note_progress(input_bytes_read(), input_length());
     }

@@ -22,13 +22,11 @@ static int64_t kept_seen = 0;  // kept frames of all pieces so far
 static int64_t next_event = 0;  // kept index of the first frame not yet tested for an event
 static int64_t carried = 0;    // frames of earlier pieces kept before the current one
 static bool squares_wanted = false;  // sums of squares and event frames asked for
-static bool epochs_wanted = false;   // windows chosen and copied event by event
+static bool epochs_wanted = false;   // windows decided event by event by the window options
 
-// Events are gathered in batches; each batch is summed in 32-bit lanes and
-// then added to the 64-bit sums (and the sums of squares to the 128-bit
-// ones).
-constexpr int EVENT_BATCH = 256;
-static_assert(EVENT_BATCH <= EPOCH_BATCH, "the window options keep weights for every window of a batch");
+// Events are gathered in batches of EVENT_BATCH; each batch is summed in
+// 32-bit lanes and then added to the 64-bit sums (and the sums of squares
+// to the 128-bit ones).
 
 // Where each batched event's window starts, counted from `batch_base`.
 static int64_t batch_starts[EVENT_BATCH];

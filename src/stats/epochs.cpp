@@ -31,7 +31,7 @@ static uint32_t summed_bits = ~0u;  // what of each frame is summed: all, or all
 
 // Per window of the batch being summed, its baseline sums as the weights of
 // its samples' products.
-static int32_t batch_weights[2 * EPOCH_BATCH];
+static int32_t batch_weights[2 * EVENT_BATCH];
 
 // With --contiguous: bit k % 64 of word k / 64 of the ring is set when
 // unkept frames of the recording lie between kept frames k - 1 and k. A

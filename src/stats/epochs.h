@@ -30,9 +30,6 @@ void clear_epoch_sums();
 // Takes the settings for a window of ofs_to + ofs_after positions.
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after);
 
-// The most windows summed at a time.
-constexpr int EPOCH_BATCH = 256;
-
 // How many pieces note_dropouts may run ahead of accumulate_piece: the
 // pieces noted and not yet accumulated, the one being accumulated among
 // them.

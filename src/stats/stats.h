@@ -41,6 +41,9 @@ struct epoch_settings {
     int reject[2];     // per channel, the largest peak-to-peak range kept; 0: no limit
     bool baseline;     // the sums that correct each window by its own pre-event mean
 };
+// The most windows summed at a time, as one batch.
+constexpr int EVENT_BATCH = 256;
+
 // Sets every per-position sum, sign balance and sum of squares to 0.
 void clear_window_sums();
 
