@@ -104,16 +104,21 @@ TEST(EpochKernelPaths, BaselineProductsMatchTheScalarPath) {
             for (int64_t& start : starts) start = static_cast<int64_t>(random() % (600 - 2 * LANES));
             for (int32_t& weight : weights)
                 weight = random() % 2 ? weight_edges[random() % 6] : static_cast<int32_t>(random() % (1 << 23)) - (1 << 22);
-            for (int first : {0, LANES}) {
-                lane_products expected{}, products{};
-                add_baseline_products_by(path_scalar, frames.data(), starts.data(), weights.data(), count, first,
-                                         &expected);
-                add_baseline_products_by(path, frames.data(), starts.data(), weights.data(), count, first, &products);
-                for (int lane = 0; lane < LANES; lane++) {
-                    EXPECT_EQ(products.products1[lane], expected.products1[lane]) << "lane " << lane;
-                    EXPECT_EQ(products.products2[lane], expected.products2[lane]) << "lane " << lane;
+            for (int first : {0, LANES})
+                for (uint32_t keep_bits : {~0u, ~(KEEP_FLAG | EVENT_FLAG)}) {
+                    // The model: the frames masked beforehand, summed whole.
+                    std::vector<uint32_t> masked = frames;
+                    for (uint32_t& frame : masked) frame &= keep_bits;
+                    lane_products expected{}, products{};
+                    add_baseline_products_by(path_scalar, masked.data(), starts.data(), weights.data(), count, first,
+                                             ~0u, &expected);
+                    add_baseline_products_by(path, frames.data(), starts.data(), weights.data(), count, first,
+                                             keep_bits, &products);
+                    for (int lane = 0; lane < LANES; lane++) {
+                        EXPECT_EQ(products.products1[lane], expected.products1[lane]) << "lane " << lane;
+                        EXPECT_EQ(products.products2[lane], expected.products2[lane]) << "lane " << lane;
+                    }
                 }
-            }
         }
     }
 }
@@ -126,7 +131,7 @@ TEST(EpochKernelPaths, ScalarProductsOfKnownWindows) {
     const int64_t starts[] = {0, LANES};
     const int32_t weights[] = {1 << 22, -(1 << 22), 3, -5};
     lane_products products{};
-    add_baseline_products_by(path_scalar, frames.data(), starts, weights, 2, 0, &products);
+    add_baseline_products_by(path_scalar, frames.data(), starts, weights, 2, 0, ~0u, &products);
     EXPECT_EQ(products.products1[0], int64_t{32767} << 22);
     EXPECT_EQ(products.products2[0], int64_t{32768} << 22);
     EXPECT_EQ(products.products1[1], -3);

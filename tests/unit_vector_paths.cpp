@@ -127,11 +127,11 @@ lanes_batch batch_of(const lanes_case& c) {
 
 // The exact sums of squares of each lane, the plainest way, as
 // exact_sums_of orders them.
-std::vector<uint64_t> model_squares(const lanes_batch& batch, int first) {
+std::vector<uint64_t> model_squares(const lanes_batch& batch, int first, uint32_t keep_bits) {
     std::vector<uint64_t> all(2 * LANES);
     for (int lane = 0; lane < LANES; lane++)
         for (int64_t start : batch.starts) {
-            uint32_t frame = batch.frames[static_cast<size_t>(start + first + lane)];
+            uint32_t frame = batch.frames[static_cast<size_t>(start + first + lane)] & keep_bits;
             int64_t a = static_cast<int16_t>(frame & 0xFFFF), b = static_cast<int16_t>(frame >> 16);
             all[static_cast<size_t>(lane)] += static_cast<uint64_t>(a * a);
             all[static_cast<size_t>(LANES + lane)] += static_cast<uint64_t>(b * b);
@@ -160,29 +160,45 @@ const lanes_case LANES_CASES[] = {lanes_case{"no_event", 0, 0, false, 0},
                                   lanes_case{"most_negative_65535", 65535, 0, true, 0x80008000},
                                   lanes_case{"minus_one_65535", 65535, 0, true, 0xFFFFFFFF}};
 
+// Each frame summed whole, or without the flags (--clear-flags).
+const uint32_t KEEP_BITS_CASES[] = {~0u, ~(KEEP_FLAG | EVENT_FLAG)};
+
+// The batch with each frame masked beforehand, for the model of a masked
+// kernel: the kernel unmasked on these frames.
+lanes_batch masked_batch(lanes_batch batch, uint32_t keep_bits) {
+    for (uint32_t& frame : batch.frames) frame &= keep_bits;
+    return batch;
+}
+
 }  // namespace
 
 class WindowLanesPaths : public ::testing::TestWithParam<lanes_case> {};
 
 // Random windows over frames rich in zeros and extremes; the full-scale
 // batch of 65536 events fills a lane to its limit.
+// Each frame whole and without its flags: the masked sums are the plain
+// sums of the masked frames.
 TEST_P(WindowLanesPaths, EveryPathMatchesTheScalarPath) {
     const lanes_case& c = GetParam();
     lanes_batch batch = batch_of(c);
     const std::vector<uint32_t>& frames = batch.frames;
     const std::vector<int64_t>& starts = batch.starts;
 
-    lane_sums expected = soiled<lane_sums>();
-    add_window_lanes_by(path_scalar, frames.data(), starts.data(), c.count, c.first, &expected);
-    for (vector_path path : runnable_paths(window_lanes_built)) {
-        SCOPED_TRACE(path_name(path));
-        lane_sums sums = soiled<lane_sums>();
-        add_window_lanes_by(path, frames.data(), starts.data(), c.count, c.first, &sums);
-        EXPECT_EQ(lanes_of(sums), lanes_of(expected));
+    for (uint32_t keep_bits : KEEP_BITS_CASES) {
+        SCOPED_TRACE("keep bits " + std::to_string(keep_bits));
+        lanes_batch masked = masked_batch(batch, keep_bits);
+        lane_sums expected = soiled<lane_sums>();
+        add_window_lanes_by(path_scalar, masked.frames.data(), starts.data(), c.count, c.first, ~0u, &expected);
+        for (vector_path path : runnable_paths(window_lanes_built)) {
+            SCOPED_TRACE(path_name(path));
+            lane_sums sums = soiled<lane_sums>();
+            add_window_lanes_by(path, frames.data(), starts.data(), c.count, c.first, keep_bits, &sums);
+            EXPECT_EQ(lanes_of(sums), lanes_of(expected));
+        }
+        lane_sums chosen = soiled<lane_sums>();
+        add_window_lanes(frames.data(), starts.data(), c.count, c.first, keep_bits, &chosen);
+        EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
     }
-    lane_sums chosen = soiled<lane_sums>();
-    add_window_lanes(frames.data(), starts.data(), c.count, c.first, &chosen);
-    EXPECT_EQ(lanes_of(chosen), lanes_of(expected)) << "the chosen path";
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, WindowLanesPaths, ::testing::ValuesIn(LANES_CASES),
@@ -196,23 +212,28 @@ class WindowSquaresPaths : public ::testing::TestWithParam<lanes_case> {};
 TEST_P(WindowSquaresPaths, EveryPathGivesTheExactSums) {
     const lanes_case& c = GetParam();
     lanes_batch batch = batch_of(c);
-    std::vector<uint64_t> exact = model_squares(batch, c.first);
-    lane_sums plain = soiled<lane_sums>();
-    add_window_lanes_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, &plain);
+    for (uint32_t keep_bits : KEEP_BITS_CASES) {
+        SCOPED_TRACE("keep bits " + std::to_string(keep_bits));
+        std::vector<uint64_t> exact = model_squares(batch, c.first, keep_bits);
+        lanes_batch masked = masked_batch(batch, keep_bits);
+        lane_sums plain = soiled<lane_sums>();
+        add_window_lanes_by(path_scalar, masked.frames.data(), batch.starts.data(), c.count, c.first, ~0u, &plain);
 
-    for (vector_path path : runnable_paths(window_squares_built)) {
-        SCOPED_TRACE(path_name(path));
+        for (vector_path path : runnable_paths(window_squares_built)) {
+            SCOPED_TRACE(path_name(path));
+            lane_sums sums = soiled<lane_sums>();
+            lane_squares squares = soiled<lane_squares>();
+            add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, keep_bits, &sums,
+                                  &squares);
+            EXPECT_EQ(lanes_of(sums), lanes_of(plain));
+            EXPECT_EQ(exact_sums_of(squares), exact);
+        }
         lane_sums sums = soiled<lane_sums>();
-        lane_squares squares = soiled<lane_squares>();
-        add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &squares);
-        EXPECT_EQ(lanes_of(sums), lanes_of(plain));
-        EXPECT_EQ(exact_sums_of(squares), exact);
+        lane_squares chosen = soiled<lane_squares>();
+        add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, keep_bits, &sums, &chosen);
+        EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
+        EXPECT_EQ(exact_sums_of(chosen), exact) << "the chosen path";
     }
-    lane_sums sums = soiled<lane_sums>();
-    lane_squares chosen = soiled<lane_squares>();
-    add_window_squares(batch.frames.data(), batch.starts.data(), c.count, c.first, &sums, &chosen);
-    EXPECT_EQ(lanes_of(sums), lanes_of(plain)) << "the chosen path";
-    EXPECT_EQ(exact_sums_of(chosen), exact) << "the chosen path";
 }
 
 INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_CASES),
@@ -224,7 +245,7 @@ TEST(WindowLanes, FullScaleBatchIsExact) {
     std::vector<uint32_t> frames(64 + LANES, 0x80008000);
     std::vector<int64_t> starts(65536, 3);
     lane_sums sums = soiled<lane_sums>();
-    add_window_lanes(frames.data(), starts.data(), 65536, 0, &sums);
+    add_window_lanes(frames.data(), starts.data(), 65536, 0, ~0u, &sums);
     for (int lane = 0; lane < LANES; lane++) {
         ASSERT_EQ(sums.total1[lane], INT32_MIN);
         ASSERT_EQ(sums.total2[lane], INT32_MIN);

@@ -23,6 +23,7 @@ static int64_t next_event = 0;  // kept index of the first frame not yet tested 
 static int64_t carried = 0;    // frames of earlier pieces kept before the current one
 static bool squares_wanted = false;  // sums of squares and event frames asked for
 static bool epochs_wanted = false;   // windows decided event by event by the window options
+static uint32_t summed_bits = ~0u;   // what of each frame is summed
 
 // Events are gathered in batches of EVENT_BATCH; each batch is summed in
 // 32-bit lanes and then added to the 64-bit sums (and the sums of squares
@@ -32,11 +33,6 @@ static bool epochs_wanted = false;   // windows decided event by event by the wi
 static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
 static const uint32_t* batch_base = nullptr;
-
-// With --clear-flags, each window is copied as it is summed, with LANES
-// frames of slack after it for the kernels.
-constexpr int EPOCH_STRIDE = WINDOW_CAPACITY + LANES;
-static uint32_t epoch_windows[EVENT_BATCH * EPOCH_STRIDE];
 
 // Positions from `first` on that a block of LANES lanes covers.
 static int lanes_used(int first) { return window_length - first < LANES ? window_length - first : LANES; }
@@ -53,14 +49,14 @@ __attribute__((always_inline)) static inline void fold_lanes(int first, const la
 
 static void add_positions(int first) {
     lane_sums lanes;
-    add_window_lanes(batch_base, batch_starts, batch_count, first, &lanes);
+    add_window_lanes(batch_base, batch_starts, batch_count, first, summed_bits, &lanes);
     fold_lanes(first, lanes);
 }
 
 static void add_positions_with_squares(int first) {
     lane_sums lanes;
     lane_squares squares;
-    add_window_squares(batch_base, batch_starts, batch_count, first, &lanes, &squares);
+    add_window_squares(batch_base, batch_starts, batch_count, first, summed_bits, &lanes, &squares);
     fold_lanes(first, lanes);
     for (int lane = 0; lane < lanes_used(first); lane++) {
         squares1[first + lane] += exact_square_sum(squares.wrapped1[lane], squares.high1[lane]);
@@ -92,7 +88,7 @@ void clear_window_sums() {
 
 void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoch_settings& settings) {
     squares_wanted = with_squares;
-    epochs_wanted = asks_epochs(settings);
+    summed_bits = summed_bits_of(settings);
     window_before = ofs_to;
     window_after = ofs_after;
     window_length = ofs_to + ofs_after;
@@ -103,22 +99,15 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
     next_event = ofs_to + 1;  // an event at kept index v counts only when v > ofs_to
     carried = 0;
     batch_count = 0;
-    start_epochs(settings, ofs_to, ofs_after);
+    start_epochs(settings, ofs_to, ofs_after, with_squares);
+    epochs_wanted = epochs_decided_one_by_one();
 }
 
-// The window of the event at v, when the window options take it: where it
-// is in the frames, or in its copy.
+// The window of the event at v, when the window options take it.
 static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
     int64_t first = v - window_before;
-    const uint32_t* window = frames + (first - base);
-    if (!take_epoch(window, first, batch_count)) return;
-    if (epochs_copied()) {
-        batch_starts[batch_count] = int64_t{batch_count} * EPOCH_STRIDE;
-        copy_epoch(epoch_windows + batch_starts[batch_count], window);
-    } else {
-        batch_starts[batch_count] = first - base;
-    }
-    batch_count++;
+    if (!take_epoch(frames + (first - base), first, batch_count)) return;
+    batch_starts[batch_count++] = first - base;
     if (batch_count == EVENT_BATCH) add_batch();
 }
 
@@ -126,7 +115,7 @@ static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
 // each goes through add_epoch, one at a time. `base` is the kept index of
 // frames[0].
 static void add_epoch_events(const uint32_t* frames, int64_t base, int64_t end) {
-    batch_base = epochs_copied() ? epoch_windows : frames;
+    batch_base = frames;
     int64_t events[EVENT_BATCH];
     for (int64_t v = next_event; v < end;) {
         int found = 0;

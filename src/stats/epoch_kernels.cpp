@@ -32,13 +32,14 @@ static channel_pair window_sum_scalar(const uint32_t* window, int length, uint32
 }
 
 static void add_baseline_products_scalar(const uint32_t* frames, const int64_t* starts, const int32_t* weights,
-                                         int count, int first, lane_products* products) {
+                                         int count, int first, uint32_t keep_bits, lane_products* products) {
     *products = lane_products{};
     for (int e = 0; e < count; e++) {
         const uint32_t* window = frames + starts[e] + first;
         for (int lane = 0; lane < LANES; lane++) {
-            products->products1[lane] += int64_t{sample1(window[lane])} * weights[2 * e];
-            products->products2[lane] += int64_t{sample2(window[lane])} * weights[2 * e + 1];
+            uint32_t frame = window[lane] & keep_bits;
+            products->products1[lane] += int64_t{sample1(frame)} * weights[2 * e];
+            products->products2[lane] += int64_t{sample2(frame)} * weights[2 * e + 1];
         }
     }
 }
@@ -117,8 +118,9 @@ channel_pair window_sum_by(vector_path path, const uint32_t* window, int length,
 }
 
 void add_baseline_products_by(vector_path path, const uint32_t* frames, const int64_t* starts,
-                              const int32_t* weights, int count, int first, lane_products* products) {
-    kernels_for(path)->products(frames, starts, weights, count, first, products);
+                              const int32_t* weights, int count, int first, uint32_t keep_bits,
+                              lane_products* products) {
+    kernels_for(path)->products(frames, starts, weights, count, first, keep_bits, products);
 }
 
 void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
@@ -145,8 +147,8 @@ channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits) 
 }
 
 void add_baseline_products(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
-                           int first, lane_products* products) {
-    best().products(frames, starts, weights, count, first, products);
+                           int first, uint32_t keep_bits, lane_products* products) {
+    best().products(frames, starts, weights, count, first, keep_bits, products);
 }
 
 void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {

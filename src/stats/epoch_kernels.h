@@ -24,7 +24,8 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 typedef channel_pair window_sum_kernel(const uint32_t* window, int length, uint32_t keep_bits);
 
 // For each of the `count` windows starting at frames + starts[e], adds the
-// LANES frames from window position `first` on, each sample times its
+// LANES frames from window position `first` on (each taken as frame &
+// `keep_bits`), each sample times its
 // window's weight (weights[2e] for channel 1, weights[2e + 1] for channel
 // 2), into `products` (which start at zero). Reads LANES frames where the
 // window ends sooner, as add_window_lanes does. The weights are baseline
@@ -35,7 +36,7 @@ struct lane_products {
     int64_t products2[LANES];
 };
 typedef void baseline_products_kernel(const uint32_t* frames, const int64_t* starts, const int32_t* weights,
-                                      int count, int first, lane_products* products);
+                                      int count, int first, uint32_t keep_bits, lane_products* products);
 
 // Bit i % 64 of keep_bits[i / 64] is the KEEP_FLAG of frame i of the
 // `count` frames at `frames`; the bits past the last frame are 0.
@@ -58,7 +59,7 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits);
 channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits);
 void add_baseline_products(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
-                           int first, lane_products* products);
+                           int first, uint32_t keep_bits, lane_products* products);
 void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                        uint8_t* kept);
@@ -67,7 +68,8 @@ bool epoch_kernels_built(vector_path path);
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
 channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
 void add_baseline_products_by(vector_path path, const uint32_t* frames, const int64_t* starts,
-                              const int32_t* weights, int count, int first, lane_products* products);
+                              const int32_t* weights, int count, int first, uint32_t keep_bits,
+                              lane_products* products);
 void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
                           uint64_t* dropouts, uint8_t* kept);

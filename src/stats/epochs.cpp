@@ -25,9 +25,14 @@ bool asks_epochs(const epoch_settings& settings) {
            settings.baseline;
 }
 
+uint32_t summed_bits_of(const epoch_settings& settings) {
+    return settings.clear_flags ? ~(KEEP_FLAG | EVENT_FLAG) : ~0u;
+}
+
 static int epoch_before = 0;  // ofs_to
 static int epoch_length = 0;  // window_length
-static uint32_t summed_bits = ~0u;  // what of each frame is summed: all, or all but the flags
+static uint32_t summed_bits = ~0u;
+static bool baseline_kept = false;  // --baseline, and a result that shows it
 
 // Per window of the batch being summed, its baseline sums as the weights of
 // its samples' products.
@@ -57,11 +62,12 @@ void clear_epoch_sums() {
     memset(products2, 0, sizeof products2);
 }
 
-void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after) {
+void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, bool results_wanted) {
     epochs = settings;
     epoch_before = ofs_to;
     epoch_length = ofs_to + ofs_after;
-    summed_bits = settings.clear_flags ? ~(KEEP_FLAG | EVENT_FLAG) : ~0u;
+    summed_bits = summed_bits_of(settings);
+    baseline_kept = settings.baseline && results_wanted;
     clear_epoch_sums();
     kept_noted = 0;
     last_frame_kept = true;
@@ -116,6 +122,10 @@ static bool spans_dropout(int64_t first_kept) {
     return false;
 }
 
+bool epochs_decided_one_by_one() {
+    return epochs.contiguous || epochs.reject[0] > 0 || epochs.reject[1] > 0 || baseline_kept;
+}
+
 static bool beyond_limit(const uint32_t* window) {
     if (epochs.reject[0] == 0 && epochs.reject[1] == 0) return false;
     channel_pair range = window_range(window, epoch_length, summed_bits);
@@ -142,21 +152,15 @@ bool take_epoch(const uint32_t* window, int64_t first_kept, int slot) {
         skipped_for_amplitude++;
         return false;
     }
-    if (epochs.baseline) add_baseline(window, slot);
+    if (baseline_kept) add_baseline(window, slot);
     return true;
 }
 
-bool epochs_copied() { return epochs.clear_flags; }
-
-void copy_epoch(uint32_t* copy, const uint32_t* window) {
-    for (int j = 0; j < epoch_length; j++) copy[j] = window[j] & summed_bits;
-}
-
 void add_epoch_batch(const uint32_t* frames, const int64_t* starts, int count) {
-    if (!epochs.baseline) return;
+    if (!baseline_kept) return;
     for (int first = 0; first < epoch_length; first += LANES) {
         lane_products lanes;
-        add_baseline_products(frames, starts, batch_weights, count, first, &lanes);
+        add_baseline_products(frames, starts, batch_weights, count, first, summed_bits, &lanes);
         for (int lane = 0; lane < LANES && first + lane < epoch_length; lane++) {
             products1[first + lane] += lanes.products1[lane];
             products2[first + lane] += lanes.products2[lane];

@@ -9,6 +9,10 @@
 extern epoch_settings epochs;
 bool asks_epochs(const epoch_settings& settings);
 
+// What of each frame is summed: all of it, or (with --clear-flags) all but
+// KEEP_FLAG and EVENT_FLAG.
+uint32_t summed_bits_of(const epoch_settings& settings);
+
 // Events skipped, by cause: a dropout inside the window (--contiguous), a
 // range beyond the limit (--reject; never counted for a window already
 // skipped for a dropout). Skipped windows are not summed, and not in N.
@@ -27,8 +31,14 @@ extern product_total products2[WINDOW_CAPACITY];
 // Clears the skipped counts and the baseline sums.
 void clear_epoch_sums();
 
-// Takes the settings for a window of ofs_to + ofs_after positions.
-void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after);
+// Takes the settings for a window of ofs_to + ofs_after positions. The
+// baseline sums are kept only when `results_wanted`: only the summary, the
+// plot and the table show them.
+void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, bool results_wanted);
+
+// Whether the windows must be decided one at a time (take_epoch): to skip
+// some, or to keep their baseline sums.
+bool epochs_decided_one_by_one();
 
 // How many pieces note_dropouts may run ahead of accumulate_piece: the
 // pieces noted and not yet accumulated, the one being accumulated among
@@ -45,11 +55,6 @@ void note_dropouts(const uint32_t* frames, int64_t count);
 // with its baseline sums added, and kept as the weights of the window in
 // place `slot` of the batch.
 bool take_epoch(const uint32_t* window, int64_t first_kept, int slot);
-
-// True when the windows are summed from copies (with --clear-flags), which
-// copy_epoch makes: window_length frames as they are summed.
-bool epochs_copied();
-void copy_epoch(uint32_t* copy, const uint32_t* window);
 
 // Adds the baseline products of a batch of `count` taken windows, at
 // frames + starts[slot], once the batch is summed.

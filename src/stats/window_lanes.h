@@ -17,17 +17,19 @@ struct lane_sums {
 };
 
 // For each of the `count` windows starting at frames + starts[e], adds the
-// LANES frames from window position `first` on into `sums` (which start at
+// LANES frames from window position `first` on, each taken as frame &
+// `keep_bits` (all bits, or all but the flags), into `sums` (which start at
 // zero). All LANES frames are read even where the window ends sooner, so
 // the frames must have LANES - 1 readable frames of slack past any window.
 // A batch of up to 65536 full-scale events cannot wrap a lane (the vector
 // paths count negative samples in 16 bits and tell 65536 from none by the
 // sign of the sum: stats/packed_lanes.h). By the best path for this
 // processor, or by a given one that this build has and this processor runs.
-void add_window_lanes(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums);
+void add_window_lanes(const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+                      lane_sums* sums);
 bool window_lanes_built(vector_path path);
 void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
-                         lane_sums* sums);
+                         uint32_t keep_bits, lane_sums* sums);
 
 // A square is at most 2^30, so a 32-bit lane wraps after four of them. Each
 // lane keeps two 32-bit parts instead: the sum of the squares wrapped to 32
@@ -52,17 +54,17 @@ inline uint64_t exact_square_sum(uint32_t wrapped, uint32_t high) {
 
 // add_window_lanes that also adds each frame's squared samples into
 // `squares` (which start at zero), with the same paths and limits.
-void add_window_squares(const uint32_t* frames, const int64_t* starts, int count, int first, lane_sums* sums,
-                        lane_squares* squares);
+void add_window_squares(const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+                        lane_sums* sums, lane_squares* squares);
 bool window_squares_built(vector_path path);
 void add_window_squares_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
-                           lane_sums* sums, lane_squares* squares);
+                           uint32_t keep_bits, lane_sums* sums, lane_squares* squares);
 
 // The vector paths: each processor family's folder under src/arch returns
 // those it has, or null.
 typedef void window_lanes_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
-                                 lane_sums* sums);
+                                 uint32_t keep_bits, lane_sums* sums);
 window_lanes_kernel* window_lanes_vector(vector_path path);
 typedef void window_squares_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
-                                   lane_sums* sums, lane_squares* squares);
+                                   uint32_t keep_bits, lane_sums* sums, lane_squares* squares);
 window_squares_kernel* window_squares_vector(vector_path path);

@@ -54,7 +54,8 @@ static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t
 // lanes by the long multiply-accumulate: 8 frames a pass, in eight
 // accumulators.
 static void add_products_neon(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
-                              int first, lane_products* products) {
+                              int first, uint32_t keep_bits, lane_products* products) {
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
     for (int part = 0; part < LANES; part += 8) {
         int64x2_t totals1[4], totals2[4];
         for (int pair = 0; pair < 4; pair++) totals1[pair] = totals2[pair] = vdupq_n_s64(0);
@@ -62,7 +63,7 @@ static void add_products_neon(const uint32_t* frames, const int64_t* starts, con
             const uint32_t* block = frames + starts[e] + first + part;
             int32x4_t weight1 = vdupq_n_s32(weights[2 * e]), weight2 = vdupq_n_s32(weights[2 * e + 1]);
             for (int quad = 0; quad < 2; quad++) {
-                int32x4_t frames4 = vreinterpretq_s32_u32(vld1q_u32(block + 4 * quad));
+                int32x4_t frames4 = vreinterpretq_s32_u32(vandq_u32(vld1q_u32(block + 4 * quad), keep));
                 int32x4_t a = vshrq_n_s32(vshlq_n_s32(frames4, 16), 16), b = vshrq_n_s32(frames4, 16);
                 totals1[2 * quad] = vmlal_s32(totals1[2 * quad], vget_low_s32(a), vget_low_s32(weight1));
                 totals1[2 * quad + 1] = vmlal_high_s32(totals1[2 * quad + 1], a, weight1);

@@ -18,13 +18,18 @@ static inline void add_squares(int32x4_t squares, uint32x4_t* wrapped, uint32x4_
     *high = vsraq_n_u32(*high, square, 16);
 }
 
-// Inlined into both kernels below; `with_squares` is a constant there, so
-// the plain kernel carries no trace of the squares.
+// Inlined into the kernels below; `with_squares` and `masked` are
+// constants there, so the plain kernel carries no trace of the squares or
+// of the mask (`masked`: each frame is taken as frame & keep_bits).
 __attribute__((always_inline)) static inline void add_window_lanes_quads(const uint32_t* frames,
                                                                          const int64_t* starts, int count,
                                                                          int first, lane_sums* sums,
                                                                          bool with_squares,
-                                                                         lane_squares* squares) {
+                                                                         lane_squares* squares, bool masked,
+                                                                         uint32_t keep_bits) {
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
+    const int16x8_t keep1 = vdupq_n_s16(static_cast<int16_t>(keep_bits & 0xFFFF));
+    const int16x8_t keep2 = vdupq_n_s16(static_cast<int16_t>(keep_bits >> 16));
     uint32x4_t frame_total[QUADS];
     int32x4_t total2[QUADS];
     uint16x8_t negatives[QUADS];
@@ -39,6 +44,7 @@ __attribute__((always_inline)) static inline void add_window_lanes_quads(const u
         const uint32_t* window = frames + starts[e] + first;
         for (int q = 0; q < QUADS; q++) {
             uint32x4_t block = vld1q_u32(window + 4 * q);
+            if (masked) block = vandq_u32(block, keep);
             frame_total[q] = vaddq_u32(frame_total[q], block);
             total2[q] = vsraq_n_s32(total2[q], vreinterpretq_s32_u32(block), 16);
             negatives[q] = vsraq_n_u16(negatives[q], vreinterpretq_u16_u32(block), 15);
@@ -48,6 +54,7 @@ __attribute__((always_inline)) static inline void add_window_lanes_quads(const u
                 // Eight frames: channel 1 in val[0], channel 2 in val[1].
                 int16x8x2_t samples = vld2q_s16(reinterpret_cast<const int16_t*>(window + 4 * q));
                 int16x8_t a = samples.val[0], b = samples.val[1];
+                if (masked) a = vandq_s16(a, keep1), b = vandq_s16(b, keep2);
                 add_squares(vmull_s16(vget_low_s16(a), vget_low_s16(a)), &wrapped1[q], &high1[q]);
                 add_squares(vmull_high_s16(a, a), &wrapped1[q + 1], &high1[q + 1]);
                 add_squares(vmull_s16(vget_low_s16(b), vget_low_s16(b)), &wrapped2[q], &high2[q]);
@@ -72,13 +79,15 @@ __attribute__((always_inline)) static inline void add_window_lanes_quads(const u
 }
 
 static void add_window_lanes_neon(const uint32_t* frames, const int64_t* starts, int count, int first,
-                                  lane_sums* sums) {
-    add_window_lanes_quads(frames, starts, count, first, sums, false, nullptr);
+                                  uint32_t keep_bits, lane_sums* sums) {
+    if (keep_bits == ~0u) add_window_lanes_quads(frames, starts, count, first, sums, false, nullptr, false, keep_bits);
+    else add_window_lanes_quads(frames, starts, count, first, sums, false, nullptr, true, keep_bits);
 }
 
 static void add_window_squares_neon(const uint32_t* frames, const int64_t* starts, int count, int first,
-                                    lane_sums* sums, lane_squares* squares) {
-    add_window_lanes_quads(frames, starts, count, first, sums, true, squares);
+                                    uint32_t keep_bits, lane_sums* sums, lane_squares* squares) {
+    if (keep_bits == ~0u) add_window_lanes_quads(frames, starts, count, first, sums, true, squares, false, keep_bits);
+    else add_window_lanes_quads(frames, starts, count, first, sums, true, squares, true, keep_bits);
 }
 
 window_lanes_kernel* window_lanes_vector(vector_path path) {

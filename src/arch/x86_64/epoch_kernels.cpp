@@ -134,13 +134,16 @@ __attribute__((target("avx512f"))) static channel_pair window_sum_avx512(const u
 // frames a pass in AVX2, 16 in AVX-512.
 __attribute__((target("avx2"))) static void add_products_avx2(const uint32_t* frames, const int64_t* starts,
                                                               const int32_t* weights, int count, int first,
-                                                              lane_products* products) {
+                                                              uint32_t keep_bits, lane_products* products) {
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(keep_bits));
     for (int part = 0; part < LANES; part += 8) {
         __m256i low1 = _mm256_setzero_si256(), high1 = low1, low2 = low1, high2 = low1;
         for (int e = 0; e < count; e++) {
             const uint32_t* block = frames + starts[e] + first + part;
-            __m256i low = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
-            __m256i high = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4)));
+            __m256i low = _mm256_cvtepi16_epi32(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), keep));
+            __m256i high = _mm256_cvtepi16_epi32(
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4)), keep));
             __m256i weight1 = _mm256_set1_epi64x(weights[2 * e]), weight2 = _mm256_set1_epi64x(weights[2 * e + 1]);
             low1 = _mm256_add_epi64(low1, _mm256_mul_epi32(low, weight1));
             high1 = _mm256_add_epi64(high1, _mm256_mul_epi32(high, weight1));
@@ -156,12 +159,15 @@ __attribute__((target("avx2"))) static void add_products_avx2(const uint32_t* fr
 
 __attribute__((target("avx512f"))) static void add_products_avx512(const uint32_t* frames, const int64_t* starts,
                                                                    const int32_t* weights, int count, int first,
-                                                                   lane_products* products) {
+                                                                   uint32_t keep_bits, lane_products* products) {
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(keep_bits));
     __m512i low1 = _mm512_setzero_si512(), high1 = low1, low2 = low1, high2 = low1;
     for (int e = 0; e < count; e++) {
         const uint32_t* block = frames + starts[e] + first;
-        __m512i low = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)));
-        __m512i high = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8)));
+        __m512i low = _mm512_cvtepi16_epi32(
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)), keep));
+        __m512i high = _mm512_cvtepi16_epi32(
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8)), keep));
         __m512i weight1 = _mm512_set1_epi64(weights[2 * e]), weight2 = _mm512_set1_epi64(weights[2 * e + 1]);
         low1 = _mm512_add_epi64(low1, _mm512_mul_epi32(low, weight1));
         high1 = _mm512_add_epi64(high1, _mm512_mul_epi32(high, weight1));

@@ -37,8 +37,9 @@ __attribute__((target("avx512f,avx512bw"))) static inline void multiply_add_pair
 }
 
 // Inlined into each function below, and so compiled for its instruction
-// set; `with_squares` is a constant there, so the plain kernels carry no
-// trace of the squares. The LANES lanes are added one register wide at a
+// set; `with_squares` and `masked` are constants there, so the plain
+// kernels carry no trace of the squares or of the mask (`masked`: each
+// frame is taken as frame & keep_bits). The LANES lanes are added one register wide at a
 // time, each over the whole batch, so the accumulators of one pass fit in
 // the registers (AVX2 has 16, AVX-512 32). With squares, the events go in
 // pairs: each channel's samples of both events are put side by side in
@@ -49,7 +50,8 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
                                                                            const int64_t* starts, int count,
                                                                            int first, lane_sums* sums,
                                                                            bool with_squares,
-                                                                           lane_squares* squares) {
+                                                                           lane_squares* squares, bool masked,
+                                                                           uint32_t keep_bits) {
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
     constexpr uint32_t CHANNEL1 = 0x0000FFFF, CHANNEL2 = 0xFFFF0000;
     for (int part = 0; part < LANES; part += WIDTH) {
@@ -59,6 +61,7 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
         frame_lanes wrapped1{}, high1{}, wrapped2{}, high2{};
         auto load = [&](int e, frame_lanes& block) {
             memcpy(&block, frames + starts[e] + first + part, sizeof block);
+            if (masked) block &= keep_bits;
         };
         auto add_frames = [&](const frame_lanes& block) {
             frame_total += block;
@@ -106,32 +109,50 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
     }
 }
 
+// Each kernel with and without the mask: the plain run's loop is as it was.
+template <typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void add_window_masked_or_not(const uint32_t* frames,
+                                                                           const int64_t* starts, int count,
+                                                                           int first, uint32_t keep_bits,
+                                                                           lane_sums* sums, bool with_squares,
+                                                                           lane_squares* squares) {
+    if (keep_bits == ~0u)
+        add_window_lanes_generic<frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, sums,
+                                                                        with_squares, squares, false, keep_bits);
+    else
+        add_window_lanes_generic<frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, sums,
+                                                                        with_squares, squares, true, keep_bits);
+}
+
 __attribute__((target("avx2"))) static void add_window_lanes_avx2(const uint32_t* frames, const int64_t* starts,
-                                                                  int count, int first, lane_sums* sums) {
-    add_window_lanes_generic<frames_256, samples_256, halves_256>(frames, starts, count, first, sums, false,
-                                                                  nullptr);
+                                                                  int count, int first, uint32_t keep_bits,
+                                                                  lane_sums* sums) {
+    add_window_masked_or_not<frames_256, samples_256, halves_256>(frames, starts, count, first, keep_bits, sums,
+                                                                  false, nullptr);
 }
 
 __attribute__((target("avx512f,avx512bw"))) static void add_window_lanes_avx512(const uint32_t* frames,
                                                                                 const int64_t* starts, int count,
-                                                                                int first, lane_sums* sums) {
-    add_window_lanes_generic<frames_512, samples_512, halves_512>(frames, starts, count, first, sums, false,
-                                                                  nullptr);
+                                                                                int first, uint32_t keep_bits,
+                                                                                lane_sums* sums) {
+    add_window_masked_or_not<frames_512, samples_512, halves_512>(frames, starts, count, first, keep_bits, sums,
+                                                                  false, nullptr);
 }
 
 __attribute__((target("avx2"))) static void add_window_squares_avx2(const uint32_t* frames, const int64_t* starts,
-                                                                    int count, int first, lane_sums* sums,
-                                                                    lane_squares* squares) {
-    add_window_lanes_generic<frames_256, samples_256, halves_256>(frames, starts, count, first, sums, true,
-                                                                  squares);
+                                                                    int count, int first, uint32_t keep_bits,
+                                                                    lane_sums* sums, lane_squares* squares) {
+    add_window_masked_or_not<frames_256, samples_256, halves_256>(frames, starts, count, first, keep_bits, sums,
+                                                                  true, squares);
 }
 
 __attribute__((target("avx512f,avx512bw"))) static void add_window_squares_avx512(const uint32_t* frames,
                                                                                   const int64_t* starts, int count,
-                                                                                  int first, lane_sums* sums,
+                                                                                  int first, uint32_t keep_bits,
+                                                                                  lane_sums* sums,
                                                                                   lane_squares* squares) {
-    add_window_lanes_generic<frames_512, samples_512, halves_512>(frames, starts, count, first, sums, true,
-                                                                  squares);
+    add_window_masked_or_not<frames_512, samples_512, halves_512>(frames, starts, count, first, keep_bits, sums,
+                                                                  true, squares);
 }
 
 window_lanes_kernel* window_lanes_vector(vector_path path) {
