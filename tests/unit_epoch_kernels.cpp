@@ -1,8 +1,7 @@
 // The vector paths of the window options' loops, each against the scalar
 // path, on the values and lengths where vector code goes wrong: full-scale
 // samples, flags cleared or not, windows shorter than a register or not a
-// whole number of them, weights at both ends of their range, and keep bits
-// of pieces that end inside a word.
+// whole number of them, and keep bits of pieces that end inside a word.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -87,55 +86,6 @@ TEST(EpochKernelPaths, ScalarRangeAndSumOfKnownWindows) {
         EXPECT_EQ(sum.channel1, c.sum.channel1);
         EXPECT_EQ(sum.channel2, c.sum.channel2);
     }
-}
-
-// Batches of one to 256 windows with weights at the ends of their range:
-// the largest products, both signs.
-TEST(EpochKernelPaths, BaselineProductsMatchTheScalarPath) {
-    std::mt19937 random(43);
-    const int32_t weight_edges[] = {0, 1, -1, 1 << 22, -(1 << 22), (1 << 22) - 1};
-    for (vector_path path : runnable_paths(epoch_kernels_built)) {
-        SCOPED_TRACE(path_name(path));
-        for (int count : {1, 2, 7, 64, 256}) {
-            SCOPED_TRACE(std::to_string(count) + " windows");
-            std::vector<uint32_t> frames = edgy_window(random, 600);
-            std::vector<int64_t> starts(static_cast<size_t>(count));
-            std::vector<int32_t> weights(2 * static_cast<size_t>(count));
-            for (int64_t& start : starts) start = static_cast<int64_t>(random() % (600 - 2 * LANES));
-            for (int32_t& weight : weights)
-                weight = random() % 2 ? weight_edges[random() % 6] : static_cast<int32_t>(random() % (1 << 23)) - (1 << 22);
-            for (int first : {0, LANES})
-                for (uint32_t keep_bits : {~0u, ~(KEEP_FLAG | EVENT_FLAG)}) {
-                    // The model: the frames masked beforehand, summed whole.
-                    std::vector<uint32_t> masked = frames;
-                    for (uint32_t& frame : masked) frame &= keep_bits;
-                    lane_products expected{}, products{};
-                    add_baseline_products_by(path_scalar, masked.data(), starts.data(), weights.data(), count, first,
-                                             ~0u, &expected);
-                    add_baseline_products_by(path, frames.data(), starts.data(), weights.data(), count, first,
-                                             keep_bits, &products);
-                    for (int lane = 0; lane < LANES; lane++) {
-                        EXPECT_EQ(products.products1[lane], expected.products1[lane]) << "lane " << lane;
-                        EXPECT_EQ(products.products2[lane], expected.products2[lane]) << "lane " << lane;
-                    }
-                }
-        }
-    }
-}
-
-// The scalar products of two windows, worked by hand.
-TEST(EpochKernelPaths, ScalarProductsOfKnownWindows) {
-    std::vector<uint32_t> frames(2 * LANES, 0);
-    frames[0] = 0x80007FFF;          // window 0, position 0: 32767 and -32768
-    frames[LANES + 1] = 0x0002FFFF;  // window 1, position 1: -1 and 2
-    const int64_t starts[] = {0, LANES};
-    const int32_t weights[] = {1 << 22, -(1 << 22), 3, -5};
-    lane_products products{};
-    add_baseline_products_by(path_scalar, frames.data(), starts, weights, 2, 0, ~0u, &products);
-    EXPECT_EQ(products.products1[0], int64_t{32767} << 22);
-    EXPECT_EQ(products.products2[0], int64_t{32768} << 22);
-    EXPECT_EQ(products.products1[1], -3);
-    EXPECT_EQ(products.products2[1], -10);
 }
 
 // Pieces of any length, flags random beside the keep flag; the words past

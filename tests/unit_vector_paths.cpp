@@ -239,6 +239,114 @@ TEST_P(WindowSquaresPaths, EveryPathGivesTheExactSums) {
 INSTANTIATE_TEST_SUITE_P(Batches, WindowSquaresPaths, ::testing::ValuesIn(LANES_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+// A batch's weights: mostly the edges of their range (the largest
+// products, both signs, and each part of a weight at its limits).
+window_weights random_weights(std::mt19937& random, int count) {
+    const int32_t edges[] = {0, 1, -1, 255, 256, -256, -257, 1 << 22, -(1 << 22), (1 << 22) - 1};
+    window_weights weights{};
+    for (int e = 0; e < count; e++) {
+        int32_t pair[2];
+        for (int32_t& weight : pair)
+            weight = random() % 2 ? edges[random() % 10] : static_cast<int32_t>(random() % (1 << 23)) - (1 << 22);
+        set_window_weight(&weights, e, pair[0], pair[1]);
+    }
+    return weights;
+}
+
+// Per lane, the sums of sample times weight, the plainest way.
+lane_products model_products(const lanes_batch& batch, int count, int first, uint32_t keep_bits,
+                             const window_weights& weights) {
+    lane_products all{};
+    for (int lane = 0; lane < LANES; lane++)
+        for (int e = 0; e < count; e++) {
+            uint32_t frame = batch.frames[static_cast<size_t>(batch.starts[static_cast<size_t>(e)] + first + lane)];
+            frame &= keep_bits;
+            all.products1[lane] += int64_t{static_cast<int16_t>(frame & 0xFFFF)} * weights.sums[2 * e];
+            all.products2[lane] += int64_t{static_cast<int16_t>(frame >> 16)} * weights.sums[2 * e + 1];
+        }
+    return all;
+}
+
+std::vector<int64_t> products_of(const lane_products& products) {
+    std::vector<int64_t> all(products.products1, products.products1 + LANES);
+    all.insert(all.end(), products.products2, products.products2 + LANES);
+    return all;
+}
+
+}  // namespace
+
+// The kernels with products, for batches of up to 256 windows (the most
+// they take), odd and even: on every path and the chosen one, the plain
+// sums and the squares are those of the other kernels, and the products
+// are exact. Full-scale frames with one weight fill the lanes: -2^22 the
+// products of the weights' high parts, -1 those of the low 8 bits (255).
+TEST(WindowProductsPaths, EveryPathGivesTheExactProducts) {
+    struct products_case {
+        lanes_case batch;
+        int32_t weight;  // of every window of a uniform batch
+    };
+    std::mt19937 random(53);
+    for (const products_case& p :
+         {products_case{{"", 0, 0, false, 0}, 0}, products_case{{"", 1, 16, false, 0}, 0},
+          products_case{{"", 7, 0, false, 0}, 0}, products_case{{"", 255, 240, false, 0}, 0},
+          products_case{{"", 256, 32, false, 0}, 0}, products_case{{"", 256, 0, true, 0x80008000}, -(1 << 22)},
+          products_case{{"", 256, 0, true, 0x80008000}, -1}, products_case{{"", 256, 0, true, 0x7FFF7FFF}, -1},
+          products_case{{"", 255, 0, true, 0x7FFF8000}, (1 << 22) - 1}}) {
+        const lanes_case& c = p.batch;
+        SCOPED_TRACE(std::to_string(c.count) + " windows from position " + std::to_string(c.first));
+        lanes_batch batch = batch_of(c);
+        window_weights weights = random_weights(random, c.count);
+        if (c.uniform)
+            for (int e = 0; e < c.count; e++) set_window_weight(&weights, e, p.weight, p.weight);
+        for (uint32_t keep_bits : KEEP_BITS_CASES) {
+            SCOPED_TRACE("keep bits " + std::to_string(keep_bits));
+            std::vector<int64_t> exact = products_of(model_products(batch, c.count, c.first, keep_bits, weights));
+            lane_sums plain = soiled<lane_sums>();
+            lane_squares plain_squares = soiled<lane_squares>();
+            add_window_squares_by(path_scalar, batch.frames.data(), batch.starts.data(), c.count, c.first, keep_bits,
+                                  &plain, &plain_squares);
+            for (vector_path path : runnable_paths(window_products_built)) {
+                SCOPED_TRACE(path_name(path));
+                lane_sums sums = soiled<lane_sums>();
+                lane_squares squares = soiled<lane_squares>();
+                lane_products products = soiled<lane_products>();
+                add_window_products_by(path, batch.frames.data(), batch.starts.data(), c.count, c.first, keep_bits,
+                                       &weights, &sums, &squares, &products);
+                EXPECT_EQ(lanes_of(sums), lanes_of(plain));
+                EXPECT_EQ(exact_sums_of(squares), exact_sums_of(plain_squares));
+                EXPECT_EQ(products_of(products), exact);
+            }
+            lane_sums sums = soiled<lane_sums>();
+            lane_squares squares = soiled<lane_squares>();
+            lane_products chosen = soiled<lane_products>();
+            add_window_products(batch.frames.data(), batch.starts.data(), c.count, c.first, keep_bits, &weights,
+                                &sums, &squares, &chosen);
+            EXPECT_EQ(products_of(chosen), exact) << "the chosen path";
+        }
+    }
+}
+
+// The scalar products of two windows, worked by hand.
+TEST(WindowProductsPaths, ScalarProductsOfKnownWindows) {
+    std::vector<uint32_t> frames(2 * LANES, 0);
+    frames[0] = 0x80007FFF;          // window 0, position 0: 32767 and -32768
+    frames[LANES + 1] = 0x0002FFFF;  // window 1, position 1: -1 and 2
+    const int64_t starts[] = {0, LANES};
+    window_weights weights{};
+    set_window_weight(&weights, 0, 1 << 22, -(1 << 22));
+    set_window_weight(&weights, 1, 3, -5);
+    lane_sums sums;
+    lane_squares squares;
+    lane_products products{};
+    add_window_products_by(path_scalar, frames.data(), starts, 2, 0, ~0u, &weights, &sums, &squares, &products);
+    EXPECT_EQ(products.products1[0], int64_t{32767} << 22);
+    EXPECT_EQ(products.products2[0], int64_t{32768} << 22);
+    EXPECT_EQ(products.products1[1], -3);
+    EXPECT_EQ(products.products2[1], -10);
+}
+
 // The full-scale batch gives exact sums on every path (checked above
 // against the scalar path, and here against the numbers themselves).
 TEST(WindowLanes, FullScaleBatchIsExact) {

@@ -53,10 +53,18 @@ static void add_positions(int first) {
     fold_lanes(first, lanes);
 }
 
-static void add_positions_with_squares(int first) {
+// With the baseline sums, the products of sample and baseline sum too.
+static void add_positions_with_squares(int first, const window_weights* weights) {
     lane_sums lanes;
     lane_squares squares;
-    add_window_squares(batch_base, batch_starts, batch_count, first, summed_bits, &lanes, &squares);
+    if (weights != nullptr) {
+        lane_products products;
+        add_window_products(batch_base, batch_starts, batch_count, first, summed_bits, weights, &lanes, &squares,
+                            &products);
+        add_baseline_products(first, products);
+    } else {
+        add_window_squares(batch_base, batch_starts, batch_count, first, summed_bits, &lanes, &squares);
+    }
     fold_lanes(first, lanes);
     for (int lane = 0; lane < lanes_used(first); lane++) {
         squares1[first + lane] += exact_square_sum(squares.wrapped1[lane], squares.high1[lane]);
@@ -68,10 +76,10 @@ static void add_positions_with_squares(int first) {
 static void add_batch() {
     if (batch_count == 0) return;
     if (squares_wanted)
-        for (int first = 0; first < window_length; first += LANES) add_positions_with_squares(first);
+        for (int first = 0; first < window_length; first += LANES)
+            add_positions_with_squares(first, baseline_weights());
     else
         for (int first = 0; first < window_length; first += LANES) add_positions(first);
-    if (epochs_wanted) add_epoch_batch(batch_base, batch_starts, batch_count);
     qualifying_events += batch_count;
     batch_count = 0;
 }

@@ -31,19 +31,6 @@ static channel_pair window_sum_scalar(const uint32_t* window, int length, uint32
     return {total1, total2};
 }
 
-static void add_baseline_products_scalar(const uint32_t* frames, const int64_t* starts, const int32_t* weights,
-                                         int count, int first, uint32_t keep_bits, lane_products* products) {
-    *products = lane_products{};
-    for (int e = 0; e < count; e++) {
-        const uint32_t* window = frames + starts[e] + first;
-        for (int lane = 0; lane < LANES; lane++) {
-            uint32_t frame = window[lane] & keep_bits;
-            products->products1[lane] += int64_t{sample1(frame)} * weights[2 * e];
-            products->products2[lane] += int64_t{sample2(frame)} * weights[2 * e + 1];
-        }
-    }
-}
-
 static void gather_keep_bits_scalar(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
     for (int64_t word = 0; word * 64 < count; word++) {
         uint64_t bits = 0;
@@ -98,8 +85,7 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 }
 
 
-static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sum_scalar,
-                                                add_baseline_products_scalar, gather_keep_bits_scalar,
+static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sum_scalar, gather_keep_bits_scalar,
                                                 compress_dropouts_by_bytes};
 
 bool epoch_kernels_built(vector_path path) { return path == path_scalar || epoch_kernels_vector(path) != nullptr; }
@@ -115,12 +101,6 @@ channel_pair window_range_by(vector_path path, const uint32_t* window, int lengt
 
 channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits) {
     return kernels_for(path)->sum(window, length, keep_bits);
-}
-
-void add_baseline_products_by(vector_path path, const uint32_t* frames, const int64_t* starts,
-                              const int32_t* weights, int count, int first, uint32_t keep_bits,
-                              lane_products* products) {
-    kernels_for(path)->products(frames, starts, weights, count, first, keep_bits, products);
 }
 
 void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
@@ -144,11 +124,6 @@ channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits
 
 channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits) {
     return best().sum(window, length, keep_bits);
-}
-
-void add_baseline_products(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
-                           int first, uint32_t keep_bits, lane_products* products) {
-    best().products(frames, starts, weights, count, first, keep_bits, products);
 }
 
 void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {

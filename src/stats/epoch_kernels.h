@@ -1,7 +1,7 @@
 // The inner loops of the window options: a window's peak-to-peak range,
-// the sums of its frames before the event, the sums of sample times
-// baseline sum over a batch of windows, and the keep flags of a piece as
-// bits. Each has a scalar path, which every build has, and vector paths in
+// the sums of its frames before the event, and the keep flags of a piece
+// as bits (the sums of sample times baseline sum are added with the
+// window's other sums: stats/window_lanes.h). Each has a scalar path, which every build has, and vector paths in
 // the processor family's folder under src/arch.
 #pragma once
 
@@ -23,21 +23,6 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 // frame & `keep_bits`; at most 128 frames. Reads nothing past them.
 typedef channel_pair window_sum_kernel(const uint32_t* window, int length, uint32_t keep_bits);
 
-// For each of the `count` windows starting at frames + starts[e], adds the
-// LANES frames from window position `first` on (each taken as frame &
-// `keep_bits`), each sample times its
-// window's weight (weights[2e] for channel 1, weights[2e + 1] for channel
-// 2), into `products` (which start at zero). Reads LANES frames where the
-// window ends sooner, as add_window_lanes does. The weights are baseline
-// sums, at most 2^22 in size: each product is below 2^37 and a batch of up
-// to 65536 windows sums below 2^53, in 64-bit lanes.
-struct lane_products {
-    int64_t products1[LANES];
-    int64_t products2[LANES];
-};
-typedef void baseline_products_kernel(const uint32_t* frames, const int64_t* starts, const int32_t* weights,
-                                      int count, int first, uint32_t keep_bits, lane_products* products);
-
 // Bit i % 64 of keep_bits[i / 64] is the KEEP_FLAG of frame i of the
 // `count` frames at `frames`; the bits past the last frame are 0.
 typedef void keep_bits_kernel(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
@@ -58,8 +43,6 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 // has and this processor runs.
 channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits);
 channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits);
-void add_baseline_products(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
-                           int first, uint32_t keep_bits, lane_products* products);
 void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                        uint8_t* kept);
@@ -67,9 +50,6 @@ void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kep
 bool epoch_kernels_built(vector_path path);
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
 channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
-void add_baseline_products_by(vector_path path, const uint32_t* frames, const int64_t* starts,
-                              const int32_t* weights, int count, int first, uint32_t keep_bits,
-                              lane_products* products);
 void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
                           uint64_t* dropouts, uint8_t* kept);
@@ -78,7 +58,6 @@ void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t 
 struct epoch_kernel_set {
     window_range_kernel* range;
     window_sum_kernel* sum;
-    baseline_products_kernel* products;
     keep_bits_kernel* keep_bits;
     compress_dropouts_kernel* dropouts;
 };

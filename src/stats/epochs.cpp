@@ -36,7 +36,8 @@ static bool baseline_kept = false;  // --baseline, and a result that shows it
 
 // Per window of the batch being summed, its baseline sums as the weights of
 // its samples' products.
-static int32_t batch_weights[2 * EVENT_BATCH];
+static_assert(EVENT_BATCH <= WEIGHTED_BATCH);
+static window_weights batch_weights;
 
 // With --contiguous: bit k % 64 of word k / 64 of the ring is set when
 // unkept frames of the recording lie between kept frames k - 1 and k. A
@@ -47,6 +48,7 @@ static int32_t batch_weights[2 * EVENT_BATCH];
 static std::vector<uint64_t> dropout_ring;
 static uint64_t ring_word_mask = 0;
 static int64_t kept_noted = 0;       // kept frames whose bit is in the ring
+static uint64_t filling_word = 0;    // the bits of the ring word being filled, kept_noted % 64 of them
 static bool last_frame_kept = true;  // of the recording so far
 // Per 64 frames of a piece: their keep bits, then their kept frames'
 // dropout bits and how many are kept.
@@ -70,6 +72,7 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, boo
     baseline_kept = settings.baseline && results_wanted;
     clear_epoch_sums();
     kept_noted = 0;
+    filling_word = 0;
     last_frame_kept = true;
     if (!settings.contiguous) return;
     uint64_t piece_frames = piece_bytes / sizeof(uint32_t) + 1;
@@ -90,24 +93,27 @@ static void set_ring_word(uint64_t word, uint64_t bits) {
     std::atomic_ref<uint64_t>(dropout_ring[word & ring_word_mask]).store(bits, std::memory_order_relaxed);
 }
 
-// Appends the lowest `count` bits of `bits` (the rest 0) at kept_noted. A
-// word is written whole when it is begun, so no bit of its last round of
-// the ring is left in it.
+// Appends the lowest `count` bits of `bits` (the rest 0) at kept_noted,
+// into the word being filled; a word goes into the ring once it is full.
 static void append_dropout_bits(uint64_t bits, int count) {
-    if (count == 0) return;
-    auto at = static_cast<uint64_t>(kept_noted);
-    uint64_t word = at / 64, offset = at % 64;
-    if (offset == 0) set_ring_word(word, bits);
-    else set_ring_word(word, ring_word(word) | bits << offset);
-    if (offset != 0 && offset + static_cast<uint64_t>(count) > 64) set_ring_word(word + 1, bits >> (64 - offset));
+    auto filled = static_cast<int>(kept_noted % 64);
+    filling_word |= bits << filled;
+    if (filled + count >= 64) {
+        set_ring_word(static_cast<uint64_t>(kept_noted) / 64, filling_word);
+        filling_word = filled == 0 ? 0 : bits >> (64 - filled);
+    }
     kept_noted += count;
 }
 
+// The word being filled goes into the ring too at the end of each piece,
+// whole: windows that end in it are decided before it is full, and no bit
+// of its last round of the ring is left in it.
 void note_dropouts(const uint32_t* frames, int64_t count) {
     if (!epochs.contiguous) return;
     gather_keep_bits(frames, count, piece_keep_bits.data());
     compress_dropouts(piece_keep_bits.data(), count, &last_frame_kept, piece_dropouts.data(), piece_kept.data());
     for (int64_t word = 0; word * 64 < count; word++) append_dropout_bits(piece_dropouts[word], piece_kept[word]);
+    if (kept_noted % 64 != 0) set_ring_word(static_cast<uint64_t>(kept_noted) / 64, filling_word);
 }
 
 // Any bit of kept frames first_kept + 1 to first_kept + epoch_length - 1.
@@ -139,8 +145,8 @@ static void add_baseline(const uint32_t* window, int slot) {
     baseline_sum[1] += before.channel2;
     baseline_squares[0] += static_cast<square_total>(before.channel1 * before.channel1);
     baseline_squares[1] += static_cast<square_total>(before.channel2 * before.channel2);
-    batch_weights[2 * slot] = static_cast<int32_t>(before.channel1);
-    batch_weights[2 * slot + 1] = static_cast<int32_t>(before.channel2);
+    set_window_weight(&batch_weights, slot, static_cast<int32_t>(before.channel1),
+                      static_cast<int32_t>(before.channel2));
 }
 
 bool take_epoch(const uint32_t* window, int64_t first_kept, int slot) {
@@ -156,14 +162,11 @@ bool take_epoch(const uint32_t* window, int64_t first_kept, int slot) {
     return true;
 }
 
-void add_epoch_batch(const uint32_t* frames, const int64_t* starts, int count) {
-    if (!baseline_kept) return;
-    for (int first = 0; first < epoch_length; first += LANES) {
-        lane_products lanes;
-        add_baseline_products(frames, starts, batch_weights, count, first, summed_bits, &lanes);
-        for (int lane = 0; lane < LANES && first + lane < epoch_length; lane++) {
-            products1[first + lane] += lanes.products1[lane];
-            products2[first + lane] += lanes.products2[lane];
-        }
+const window_weights* baseline_weights() { return baseline_kept ? &batch_weights : nullptr; }
+
+void add_baseline_products(int first, const lane_products& lanes) {
+    for (int lane = 0; lane < LANES && first + lane < epoch_length; lane++) {
+        products1[first + lane] += lanes.products1[lane];
+        products2[first + lane] += lanes.products2[lane];
     }
 }

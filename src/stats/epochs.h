@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "stats/stats.h"
+#include "stats/window_lanes.h"
 
 extern epoch_settings epochs;
 bool asks_epochs(const epoch_settings& settings);
@@ -56,6 +57,8 @@ void note_dropouts(const uint32_t* frames, int64_t count);
 // place `slot` of the batch.
 bool take_epoch(const uint32_t* window, int64_t first_kept, int slot);
 
-// Adds the baseline products of a batch of `count` taken windows, at
-// frames + starts[slot], once the batch is summed.
-void add_epoch_batch(const uint32_t* frames, const int64_t* starts, int count);
+// The weights of the batch's taken windows (their baseline sums) when the
+// baseline sums are kept, else null; and the products of positions first
+// to first + LANES - 1 (those of the window) added to the totals.
+const window_weights* baseline_weights();
+void add_baseline_products(int first, const lane_products& lanes);

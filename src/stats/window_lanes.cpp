@@ -41,6 +41,34 @@ static void add_window_squares_scalar(const uint32_t* frames, const int64_t* sta
     }
 }
 
+static void add_window_products_scalar(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                       uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
+                                       lane_squares* squares, lane_products* products) {
+    add_window_squares_scalar(frames, starts, count, first, keep_bits, sums, squares);
+    *products = lane_products{};
+    for (int e = 0; e < count; e++) {
+        const uint32_t* window = frames + starts[e] + first;
+        for (int lane = 0; lane < LANES; lane++) {
+            products->products1[lane] += int64_t{sample1(window[lane] & keep_bits)} * weights->sums[2 * e];
+            products->products2[lane] += int64_t{sample2(window[lane] & keep_bits)} * weights->sums[2 * e + 1];
+        }
+    }
+}
+
+// The low 8 bits of a weight (0 to 255) and the rest (at most 2^14 in
+// size) each fit a 16-bit half.
+void set_window_weight(window_weights* weights, int window, int32_t weight1, int32_t weight2) {
+    weights->sums[2 * window] = weight1;
+    weights->sums[2 * window + 1] = weight2;
+    uint32_t* pair = weights->pairs + 4 * (window / 2);
+    int shift = window % 2 * 16;
+    const int32_t parts[4] = {weight1 & 0xFF, weight1 >> 8, weight2 & 0xFF, weight2 >> 8};
+    for (int part = 0; part < 4; part++) {
+        uint32_t kept = pair[part] & (0xFFFF0000u >> shift);
+        pair[part] = kept | (static_cast<uint32_t>(parts[part]) & 0xFFFF) << shift;
+    }
+}
+
 bool window_lanes_built(vector_path path) { return path == path_scalar || window_lanes_vector(path) != nullptr; }
 
 void add_window_lanes_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
@@ -71,4 +99,23 @@ void add_window_squares(const uint32_t* frames, const int64_t* starts, int count
                         lane_sums* sums, lane_squares* squares) {
     static const vector_path path = best_runnable_path(window_squares_built);
     add_window_squares_by(path, frames, starts, count, first, keep_bits, sums, squares);
+}
+
+bool window_products_built(vector_path path) {
+    return path == path_scalar || window_products_vector(path) != nullptr;
+}
+
+void add_window_products_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
+                            int first, uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
+                            lane_squares* squares, lane_products* products) {
+    window_products_kernel* kernel = window_products_vector(path);
+    if (kernel != nullptr) kernel(frames, starts, count, first, keep_bits, weights, sums, squares, products);
+    else add_window_products_scalar(frames, starts, count, first, keep_bits, weights, sums, squares, products);
+}
+
+void add_window_products(const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+                         const window_weights* weights, lane_sums* sums, lane_squares* squares,
+                         lane_products* products) {
+    static const vector_path path = best_runnable_path(window_products_built);
+    add_window_products_by(path, frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }

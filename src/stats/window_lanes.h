@@ -60,6 +60,34 @@ bool window_squares_built(vector_path path);
 void add_window_squares_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int first,
                            uint32_t keep_bits, lane_sums* sums, lane_squares* squares);
 
+// With --baseline, each window's samples are also summed times its weight
+// (its baseline sum, at most 2^22 in size), per channel. The weights of a
+// batch of at most WEIGHTED_BATCH windows, as the paths take them: per
+// window, and per two windows side by side in 16-bit halves, the low 8 bits
+// of each weight and the rest of it.
+constexpr int WEIGHTED_BATCH = 256;
+struct window_weights {
+    int32_t sums[2 * WEIGHTED_BATCH];          // window e's: channel 1 at 2e, channel 2 at 2e + 1
+    uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];  // windows 2p and 2p + 1: low 1, high 1, low 2, high 2 at 4p
+};
+void set_window_weight(window_weights* weights, int window, int32_t weight1, int32_t weight2);
+
+// Per lane, the exact sums of sample times weight over the windows.
+struct lane_products {
+    int64_t products1[LANES];
+    int64_t products2[LANES];
+};
+
+// add_window_squares that also adds each sample times its window's weight
+// into `products`, for a batch of at most WEIGHTED_BATCH windows.
+void add_window_products(const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+                         const window_weights* weights, lane_sums* sums, lane_squares* squares,
+                         lane_products* products);
+bool window_products_built(vector_path path);
+void add_window_products_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
+                            int first, uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
+                            lane_squares* squares, lane_products* products);
+
 // The vector paths: each processor family's folder under src/arch returns
 // those it has, or null.
 typedef void window_lanes_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
@@ -68,3 +96,7 @@ window_lanes_kernel* window_lanes_vector(vector_path path);
 typedef void window_squares_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
                                    uint32_t keep_bits, lane_sums* sums, lane_squares* squares);
 window_squares_kernel* window_squares_vector(vector_path path);
+typedef void window_products_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                    uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
+                                    lane_squares* squares, lane_products* products);
+window_products_kernel* window_products_vector(vector_path path);

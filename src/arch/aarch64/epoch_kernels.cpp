@@ -1,6 +1,5 @@
 // The window options' loops in NEON: the range and the baseline sums take
-// four frames a register (both channels as 16-bit lanes for the range),
-// the products two 64-bit lanes a register.
+// four frames a register (both channels as 16-bit lanes for the range).
 #include <arm_neon.h>
 
 #include "frames/frames.h"
@@ -50,34 +49,6 @@ static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t
     return {sum1, sum2};
 }
 
-// Each channel's samples widened to 32 bits and multiplied into 64-bit
-// lanes by the long multiply-accumulate: 8 frames a pass, in eight
-// accumulators.
-static void add_products_neon(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
-                              int first, uint32_t keep_bits, lane_products* products) {
-    const uint32x4_t keep = vdupq_n_u32(keep_bits);
-    for (int part = 0; part < LANES; part += 8) {
-        int64x2_t totals1[4], totals2[4];
-        for (int pair = 0; pair < 4; pair++) totals1[pair] = totals2[pair] = vdupq_n_s64(0);
-        for (int e = 0; e < count; e++) {
-            const uint32_t* block = frames + starts[e] + first + part;
-            int32x4_t weight1 = vdupq_n_s32(weights[2 * e]), weight2 = vdupq_n_s32(weights[2 * e + 1]);
-            for (int quad = 0; quad < 2; quad++) {
-                int32x4_t frames4 = vreinterpretq_s32_u32(vandq_u32(vld1q_u32(block + 4 * quad), keep));
-                int32x4_t a = vshrq_n_s32(vshlq_n_s32(frames4, 16), 16), b = vshrq_n_s32(frames4, 16);
-                totals1[2 * quad] = vmlal_s32(totals1[2 * quad], vget_low_s32(a), vget_low_s32(weight1));
-                totals1[2 * quad + 1] = vmlal_high_s32(totals1[2 * quad + 1], a, weight1);
-                totals2[2 * quad] = vmlal_s32(totals2[2 * quad], vget_low_s32(b), vget_low_s32(weight2));
-                totals2[2 * quad + 1] = vmlal_high_s32(totals2[2 * quad + 1], b, weight2);
-            }
-        }
-        for (int pair = 0; pair < 4; pair++) {
-            vst1q_s64(products->products1 + part + 2 * pair, totals1[pair]);
-            vst1q_s64(products->products2 + part + 2 * pair, totals2[pair]);
-        }
-    }
-}
-
 // Four frames' keep flags, shifted to their places, summed across the
 // register: four bits of the word at a time.
 static void gather_keep_bits_neon(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
@@ -98,7 +69,7 @@ static void gather_keep_bits_neon(const uint32_t* frames, int64_t count, uint64_
     keep_bits[word] = bits;
 }
 
-static const epoch_kernel_set neon_kernels = {window_range_neon, window_sum_neon, add_products_neon,
+static const epoch_kernel_set neon_kernels = {window_range_neon, window_sum_neon,
                                               gather_keep_bits_neon, compress_dropouts_by_bytes};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }

@@ -90,10 +90,50 @@ static void add_window_squares_neon(const uint32_t* frames, const int64_t* start
     else add_window_lanes_quads(frames, starts, count, first, sums, true, squares, true, keep_bits);
 }
 
+// Each channel's samples widened to 32 bits and multiplied into 64-bit
+// lanes by the long multiply-accumulate: 8 frames a pass, in eight
+// accumulators.
+static void add_products_neon(const uint32_t* frames, const int64_t* starts, const int32_t* weights, int count,
+                              int first, uint32_t keep_bits, lane_products* products) {
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
+    for (int part = 0; part < LANES; part += 8) {
+        int64x2_t totals1[4], totals2[4];
+        for (int pair = 0; pair < 4; pair++) totals1[pair] = totals2[pair] = vdupq_n_s64(0);
+        for (int e = 0; e < count; e++) {
+            const uint32_t* block = frames + starts[e] + first + part;
+            int32x4_t weight1 = vdupq_n_s32(weights[2 * e]), weight2 = vdupq_n_s32(weights[2 * e + 1]);
+            for (int quad = 0; quad < 2; quad++) {
+                int32x4_t frames4 = vreinterpretq_s32_u32(vandq_u32(vld1q_u32(block + 4 * quad), keep));
+                int32x4_t a = vshrq_n_s32(vshlq_n_s32(frames4, 16), 16), b = vshrq_n_s32(frames4, 16);
+                totals1[2 * quad] = vmlal_s32(totals1[2 * quad], vget_low_s32(a), vget_low_s32(weight1));
+                totals1[2 * quad + 1] = vmlal_high_s32(totals1[2 * quad + 1], a, weight1);
+                totals2[2 * quad] = vmlal_s32(totals2[2 * quad], vget_low_s32(b), vget_low_s32(weight2));
+                totals2[2 * quad + 1] = vmlal_high_s32(totals2[2 * quad + 1], b, weight2);
+            }
+        }
+        for (int pair = 0; pair < 4; pair++) {
+            vst1q_s64(products->products1 + part + 2 * pair, totals1[pair]);
+            vst1q_s64(products->products2 + part + 2 * pair, totals2[pair]);
+        }
+    }
+}
+
+// The squares, then the products in a pass of their own.
+static void add_window_products_neon(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                     uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
+                                     lane_squares* squares, lane_products* products) {
+    add_window_squares_neon(frames, starts, count, first, keep_bits, sums, squares);
+    add_products_neon(frames, starts, weights->sums, count, first, keep_bits, products);
+}
+
 window_lanes_kernel* window_lanes_vector(vector_path path) {
     return path == path_neon ? add_window_lanes_neon : nullptr;
 }
 
 window_squares_kernel* window_squares_vector(vector_path path) {
     return path == path_neon ? add_window_squares_neon : nullptr;
+}
+
+window_products_kernel* window_products_vector(vector_path path) {
+    return path == path_neon ? add_window_products_neon : nullptr;
 }

@@ -127,59 +127,6 @@ __attribute__((target("avx512f"))) static channel_pair window_sum_avx512(const u
     return {_mm512_reduce_add_epi32(total1), _mm512_reduce_add_epi32(total2)};
 }
 
-// The frames' 16-bit samples widened in place to 32-bit lanes (channel 1
-// in the even lanes, channel 2 in the odd ones), and multiplied by the
-// weights in 64-bit lanes: the signed multiply takes the low half of each,
-// channel 1, and, shifted down, channel 2. Four accumulators a pass: 8
-// frames a pass in AVX2, 16 in AVX-512.
-__attribute__((target("avx2"))) static void add_products_avx2(const uint32_t* frames, const int64_t* starts,
-                                                              const int32_t* weights, int count, int first,
-                                                              uint32_t keep_bits, lane_products* products) {
-    const __m128i keep = _mm_set1_epi32(static_cast<int>(keep_bits));
-    for (int part = 0; part < LANES; part += 8) {
-        __m256i low1 = _mm256_setzero_si256(), high1 = low1, low2 = low1, high2 = low1;
-        for (int e = 0; e < count; e++) {
-            const uint32_t* block = frames + starts[e] + first + part;
-            __m256i low = _mm256_cvtepi16_epi32(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), keep));
-            __m256i high = _mm256_cvtepi16_epi32(
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 4)), keep));
-            __m256i weight1 = _mm256_set1_epi64x(weights[2 * e]), weight2 = _mm256_set1_epi64x(weights[2 * e + 1]);
-            low1 = _mm256_add_epi64(low1, _mm256_mul_epi32(low, weight1));
-            high1 = _mm256_add_epi64(high1, _mm256_mul_epi32(high, weight1));
-            low2 = _mm256_add_epi64(low2, _mm256_mul_epi32(_mm256_srli_epi64(low, 32), weight2));
-            high2 = _mm256_add_epi64(high2, _mm256_mul_epi32(_mm256_srli_epi64(high, 32), weight2));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products1 + part), low1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products1 + part + 4), high1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products2 + part), low2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(products->products2 + part + 4), high2);
-    }
-}
-
-__attribute__((target("avx512f"))) static void add_products_avx512(const uint32_t* frames, const int64_t* starts,
-                                                                   const int32_t* weights, int count, int first,
-                                                                   uint32_t keep_bits, lane_products* products) {
-    const __m256i keep = _mm256_set1_epi32(static_cast<int>(keep_bits));
-    __m512i low1 = _mm512_setzero_si512(), high1 = low1, low2 = low1, high2 = low1;
-    for (int e = 0; e < count; e++) {
-        const uint32_t* block = frames + starts[e] + first;
-        __m512i low = _mm512_cvtepi16_epi32(
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)), keep));
-        __m512i high = _mm512_cvtepi16_epi32(
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8)), keep));
-        __m512i weight1 = _mm512_set1_epi64(weights[2 * e]), weight2 = _mm512_set1_epi64(weights[2 * e + 1]);
-        low1 = _mm512_add_epi64(low1, _mm512_mul_epi32(low, weight1));
-        high1 = _mm512_add_epi64(high1, _mm512_mul_epi32(high, weight1));
-        low2 = _mm512_add_epi64(low2, _mm512_mul_epi32(_mm512_srli_epi64(low, 32), weight2));
-        high2 = _mm512_add_epi64(high2, _mm512_mul_epi32(_mm512_srli_epi64(high, 32), weight2));
-    }
-    _mm512_storeu_si512(products->products1, low1);
-    _mm512_storeu_si512(products->products1 + 8, high1);
-    _mm512_storeu_si512(products->products2, low2);
-    _mm512_storeu_si512(products->products2 + 8, high2);
-}
-
 // 64 frames to one word of keep bits: eight sign masks in AVX2, four test
 // masks in AVX-512. The last, partial word is taken from a zero-padded copy.
 __attribute__((target("avx2"))) static uint64_t keep_word_avx2(const uint32_t* frames) {
@@ -237,9 +184,9 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 
 // Bit extract is slow on some processors with AVX2 but fast on all with
 // AVX-512.
-static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2, add_products_avx2,
+static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2,
                                               gather_keep_bits_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sum_avx512, add_products_avx512,
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sum_avx512,
                                                 gather_keep_bits_avx512, compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {

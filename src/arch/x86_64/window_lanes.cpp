@@ -36,22 +36,67 @@ __attribute__((target("avx512f,avx512bw"))) static inline void multiply_add_pair
         _mm512_madd_epi16(reinterpret_cast<__m512i>(*frames), reinterpret_cast<__m512i>(*factors)));
 }
 
+// Every lane set to *word. (Written out: GCC builds a generic vector plus a
+// scalar through memory.)
+__attribute__((target("avx2"))) static inline void broadcast(const uint32_t* word, frames_256* lanes) {
+    *lanes = reinterpret_cast<frames_256>(_mm256_set1_epi32(static_cast<int>(*word)));
+}
+
+__attribute__((target("avx512f"))) static inline void broadcast(const uint32_t* word, frames_512* lanes) {
+    *lanes = reinterpret_cast<frames_512>(_mm512_set1_epi32(static_cast<int>(*word)));
+}
+
+// What a kernel adds besides the plain sums, and whether it masks each
+// frame (frame & keep_bits): constants in each kernel below, so the plain
+// kernels carry no trace of the rest.
+struct kernel_kind {
+    bool with_squares;
+    bool with_products;  // needs with_squares: the products use its pairs
+    bool masked;
+};
+
+// A lane's exact sum of sample times weight, from its three parts: the sum
+// of the products with the weights' low 8 bits (at most 2^31 in size over
+// 128 pairs), and the sum of the products with the rest, kept as the
+// rest's sums of wrapped-to-32-bit and of >> 16 values (signed; the low
+// halves they leave out add up to less than 2^32).
+static int64_t exact_product_sum(int32_t low, uint32_t wrapped, int32_t high) {
+    int64_t rest = int64_t{high} * 65536 + static_cast<uint32_t>(wrapped - static_cast<uint32_t>(high) * 65536u);
+    return rest * 256 + low;
+}
+
+// Adds the products of a channel's pair of events with its weights' parts
+// (not a lambda: a lambda is compiled for no instruction set, and the
+// multiply-add would not be inlined into it).
+template <typename frame_lanes, typename sample_lanes>
+__attribute__((always_inline)) static inline void add_pair_products(const frame_lanes& pair, const uint32_t* parts,
+                                                                    sample_lanes& low_products,
+                                                                    frame_lanes& wrapped_products,
+                                                                    sample_lanes& high_products) {
+    frame_lanes low_weights, high_weights, low, high;
+    broadcast(parts, &low_weights);
+    broadcast(parts + 1, &high_weights);
+    multiply_add_pairs(&pair, &low_weights, &low);
+    multiply_add_pairs(&pair, &high_weights, &high);
+    low_products += reinterpret_cast<sample_lanes>(low);
+    wrapped_products += high;
+    high_products += reinterpret_cast<sample_lanes>(high) >> 16;
+}
+
 // Inlined into each function below, and so compiled for its instruction
-// set; `with_squares` and `masked` are constants there, so the plain
-// kernels carry no trace of the squares or of the mask (`masked`: each
-// frame is taken as frame & keep_bits). The LANES lanes are added one register wide at a
-// time, each over the whole batch, so the accumulators of one pass fit in
-// the registers (AVX2 has 16, AVX-512 32). With squares, the events go in
-// pairs: each channel's samples of both events are put side by side in
-// 16-bit halves, and one multiply-add gives the sum of their squares, at
-// most 2^31 (a lone last event is paired with zeros).
-template <typename frame_lanes, typename sample_lanes, typename half_lanes>
-__attribute__((always_inline)) static inline void add_window_lanes_generic(const uint32_t* frames,
-                                                                           const int64_t* starts, int count,
-                                                                           int first, lane_sums* sums,
-                                                                           bool with_squares,
-                                                                           lane_squares* squares, bool masked,
-                                                                           uint32_t keep_bits) {
+// set. The LANES lanes are added one register wide at a time, each over
+// the whole batch, so the accumulators of one pass fit in the registers
+// (AVX2 has 16, AVX-512 32). With squares, the events go in pairs: each
+// channel's samples of both events are put side by side in 16-bit halves,
+// and one multiply-add gives the sum of their squares, at most 2^31 (a
+// lone last event is paired with zeros). With products, the same pairs
+// are multiplied and added with their weights' parts side by side
+// (window_weights): the low parts' products add up in 32 bits, the rest's
+// in two parts (exact_product_sum).
+template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void add_window_lanes_generic(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
     constexpr uint32_t CHANNEL1 = 0x0000FFFF, CHANNEL2 = 0xFFFF0000;
     for (int part = 0; part < LANES; part += WIDTH) {
@@ -59,16 +104,18 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
         sample_lanes total2{};
         half_lanes negatives{};
         frame_lanes wrapped1{}, high1{}, wrapped2{}, high2{};
+        sample_lanes low_products1{}, high_products1{}, low_products2{}, high_products2{};
+        frame_lanes wrapped_products1{}, wrapped_products2{};
         auto load = [&](int e, frame_lanes& block) {
             memcpy(&block, frames + starts[e] + first + part, sizeof block);
-            if (masked) block &= keep_bits;
+            if (kind.masked) block &= keep_bits;
         };
         auto add_frames = [&](const frame_lanes& block) {
             frame_total += block;
             total2 += reinterpret_cast<sample_lanes>(block) >> 16;
             negatives += reinterpret_cast<half_lanes>(block) >> 15;
         };
-        if (with_squares)
+        if (kind.with_squares)
             for (int e = 0; e < count; e += 2) {
                 frame_lanes block, next{};
                 load(e, block);
@@ -86,6 +133,11 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
                 high1 += squares1 >> 16;
                 wrapped2 += squares2;
                 high2 += squares2 >> 16;
+                if (kind.with_products) {
+                    const uint32_t* parts = weights->pairs + 2 * e;  // pair e / 2
+                    add_pair_products(channel1, parts, low_products1, wrapped_products1, high_products1);
+                    add_pair_products(channel2, parts + 2, low_products2, wrapped_products2, high_products2);
+                }
             }
         else
             for (int e = 0; e < count; e++) {
@@ -100,50 +152,57 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(const
         memcpy(sums->total2 + part, &total2, sizeof total2);
         memcpy(sums->minus1 + part, &minus1, sizeof minus1);
         memcpy(sums->minus2 + part, &minus2, sizeof minus2);
-        if (with_squares) {
+        if (kind.with_squares) {
             memcpy(squares->wrapped1 + part, &wrapped1, sizeof wrapped1);
             memcpy(squares->high1 + part, &high1, sizeof high1);
             memcpy(squares->wrapped2 + part, &wrapped2, sizeof wrapped2);
             memcpy(squares->high2 + part, &high2, sizeof high2);
         }
+        if (kind.with_products)
+            for (int lane = 0; lane < WIDTH; lane++) {
+                products->products1[part + lane] =
+                    exact_product_sum(low_products1[lane], wrapped_products1[lane], high_products1[lane]);
+                products->products2[part + lane] =
+                    exact_product_sum(low_products2[lane], wrapped_products2[lane], high_products2[lane]);
+            }
     }
 }
 
 // Each kernel with and without the mask: the plain run's loop is as it was.
-template <typename frame_lanes, typename sample_lanes, typename half_lanes>
-__attribute__((always_inline)) static inline void add_window_masked_or_not(const uint32_t* frames,
-                                                                           const int64_t* starts, int count,
-                                                                           int first, uint32_t keep_bits,
-                                                                           lane_sums* sums, bool with_squares,
-                                                                           lane_squares* squares) {
+template <bool with_squares, bool with_products, typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void add_window_masked_or_not(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     if (keep_bits == ~0u)
-        add_window_lanes_generic<frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, sums,
-                                                                        with_squares, squares, false, keep_bits);
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, false}, frame_lanes, sample_lanes,
+                                 half_lanes>(frames, starts, count, first, keep_bits, weights, sums, squares,
+                                             products);
     else
-        add_window_lanes_generic<frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, sums,
-                                                                        with_squares, squares, true, keep_bits);
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, true}, frame_lanes, sample_lanes,
+                                 half_lanes>(frames, starts, count, first, keep_bits, weights, sums, squares,
+                                             products);
 }
 
 __attribute__((target("avx2"))) static void add_window_lanes_avx2(const uint32_t* frames, const int64_t* starts,
                                                                   int count, int first, uint32_t keep_bits,
                                                                   lane_sums* sums) {
-    add_window_masked_or_not<frames_256, samples_256, halves_256>(frames, starts, count, first, keep_bits, sums,
-                                                                  false, nullptr);
+    add_window_masked_or_not<false, false, frames_256, samples_256, halves_256>(
+        frames, starts, count, first, keep_bits, nullptr, sums, nullptr, nullptr);
 }
 
 __attribute__((target("avx512f,avx512bw"))) static void add_window_lanes_avx512(const uint32_t* frames,
                                                                                 const int64_t* starts, int count,
                                                                                 int first, uint32_t keep_bits,
                                                                                 lane_sums* sums) {
-    add_window_masked_or_not<frames_512, samples_512, halves_512>(frames, starts, count, first, keep_bits, sums,
-                                                                  false, nullptr);
+    add_window_masked_or_not<false, false, frames_512, samples_512, halves_512>(
+        frames, starts, count, first, keep_bits, nullptr, sums, nullptr, nullptr);
 }
 
 __attribute__((target("avx2"))) static void add_window_squares_avx2(const uint32_t* frames, const int64_t* starts,
                                                                     int count, int first, uint32_t keep_bits,
                                                                     lane_sums* sums, lane_squares* squares) {
-    add_window_masked_or_not<frames_256, samples_256, halves_256>(frames, starts, count, first, keep_bits, sums,
-                                                                  true, squares);
+    add_window_masked_or_not<true, false, frames_256, samples_256, halves_256>(
+        frames, starts, count, first, keep_bits, nullptr, sums, squares, nullptr);
 }
 
 __attribute__((target("avx512f,avx512bw"))) static void add_window_squares_avx512(const uint32_t* frames,
@@ -151,8 +210,22 @@ __attribute__((target("avx512f,avx512bw"))) static void add_window_squares_avx51
                                                                                   int first, uint32_t keep_bits,
                                                                                   lane_sums* sums,
                                                                                   lane_squares* squares) {
-    add_window_masked_or_not<frames_512, samples_512, halves_512>(frames, starts, count, first, keep_bits, sums,
-                                                                  true, squares);
+    add_window_masked_or_not<true, false, frames_512, samples_512, halves_512>(
+        frames, starts, count, first, keep_bits, nullptr, sums, squares, nullptr);
+}
+
+__attribute__((target("avx2"))) static void add_window_products_avx2(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_masked_or_not<true, true, frames_256, samples_256, halves_256>(
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
+}
+
+__attribute__((target("avx512f,avx512bw"))) static void add_window_products_avx512(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_masked_or_not<true, true, frames_512, samples_512, halves_512>(
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }
 
 window_lanes_kernel* window_lanes_vector(vector_path path) {
@@ -167,6 +240,14 @@ window_squares_kernel* window_squares_vector(vector_path path) {
     switch (path) {
     case path_avx2: return add_window_squares_avx2;
     case path_avx512: return add_window_squares_avx512;
+    default: return nullptr;
+    }
+}
+
+window_products_kernel* window_products_vector(vector_path path) {
+    switch (path) {
+    case path_avx2: return add_window_products_avx2;
+    case path_avx512: return add_window_products_avx512;
     default: return nullptr;
     }
 }
