@@ -1,7 +1,7 @@
 // The vector paths of the window options' loops, each against the scalar
 // path, on the values and lengths where vector code goes wrong: full-scale
 // samples, flags cleared or not, windows shorter than a register or not a
-// whole number of them, and keep bits of pieces that end inside a word.
+// whole number of them, and dropouts at the ends of words and pieces.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -85,29 +85,6 @@ TEST(EpochKernelPaths, ScalarRangeAndSumOfKnownWindows) {
         EXPECT_EQ(range.channel2, c.range.channel2);
         EXPECT_EQ(sum.channel1, c.sum.channel1);
         EXPECT_EQ(sum.channel2, c.sum.channel2);
-    }
-}
-
-// Pieces of any length, flags random beside the keep flag; the words past
-// the piece's last frame are left alone, and the bits past it are 0.
-TEST(EpochKernelPaths, KeepBitsMatchTheScalarPath) {
-    std::mt19937 random(47);
-    for (vector_path path : runnable_paths(epoch_kernels_built)) {
-        SCOPED_TRACE(path_name(path));
-        for (int64_t count = 0; count <= 200; count++) {
-            SCOPED_TRACE(std::to_string(count) + " frames");
-            std::vector<uint32_t> frames(static_cast<size_t>(count) + 64);
-            for (uint32_t& frame : frames) frame = static_cast<uint32_t>(random());
-            std::vector<uint64_t> expected(6, 0xDEADBEEF), bits(6, 0xDEADBEEF);
-            gather_keep_bits_by(path_scalar, frames.data(), count, expected.data());
-            gather_keep_bits_by(path, frames.data(), count, bits.data());
-            EXPECT_EQ(bits, expected);
-            for (int64_t i = 0; i < count; i++)
-                ASSERT_EQ((expected[static_cast<size_t>(i / 64)] >> (i % 64)) & 1, frames[static_cast<size_t>(i)] & KEEP_FLAG);
-            if (count % 64 != 0) {
-                EXPECT_EQ(expected[static_cast<size_t>(count / 64)] >> (count % 64), 0u);
-            }
-        }
     }
 }
 

@@ -58,6 +58,45 @@ TEST(CopyKept, EveryPathMatchesTheStableFilter) {
     }
 }
 
+// With keep bits asked for (for --contiguous), every path still filters as
+// the stable filter does, in place and into another buffer, and notes each
+// frame's keep flag: bits past the last frame 0, the words past its word
+// untouched. Lengths run past three words, so the vector paths' masks land
+// at every place in a word and the tails start at every block.
+TEST(CopyKept, EveryPathNotesTheKeepBits) {
+    std::mt19937 random(47);
+    constexpr uint64_t UNTOUCHED = 0xDEADBEEFDEADBEEF;
+    for (filter_path path : runnable_paths(copy_kept_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int length = 0; length <= 200; length++) {
+            SCOPED_TRACE("length " + std::to_string(length));
+            auto size = static_cast<size_t>(length);
+            std::vector<uint32_t> frames(size + GUARD_FRAMES, GUARD);
+            for (size_t i = 0; i < size; i++) frames[i] = static_cast<uint32_t>(random());
+            std::vector<uint32_t> expected = kept_of(std::vector<uint32_t>(frames.begin(), frames.begin() + length));
+            auto expected_count = static_cast<int64_t>(expected.size());
+            size_t words_used = (size + 63) / 64;
+            std::vector<uint64_t> expected_words(5, UNTOUCHED);
+            for (size_t word = 0; word < words_used; word++) {
+                expected_words[word] = 0;
+                for (size_t i = word * 64; i < size && i < word * 64 + 64; i++)
+                    expected_words[word] |= uint64_t{frames[i] & KEEP_FLAG} << (i % 64);
+            }
+
+            std::vector<uint32_t> target(size + 2 * GUARD_FRAMES, GUARD);
+            std::vector<uint64_t> words(5, UNTOUCHED);
+            ASSERT_EQ(copy_kept(target.data(), frames.data(), length, path, words.data()), expected_count);
+            EXPECT_EQ(std::vector<uint32_t>(target.begin(), target.begin() + expected_count), expected);
+            EXPECT_EQ(words, expected_words);
+
+            words.assign(5, UNTOUCHED);
+            ASSERT_EQ(copy_kept(frames.data(), frames.data(), length, path, words.data()), expected_count);
+            EXPECT_EQ(std::vector<uint32_t>(frames.begin(), frames.begin() + expected_count), expected);
+            EXPECT_EQ(words, expected_words) << "in place";
+        }
+    }
+}
+
 TEST(CopyKept, BestPathIsTheBestThisProcessorRuns) {
     std::vector<vector_path> paths = runnable_paths(copy_kept_built);
     ASSERT_FALSE(paths.empty());

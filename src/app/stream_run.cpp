@@ -28,8 +28,9 @@ stream_outcome take_piece(os_file file_out, bool statistics, uint32_t* kept, int
     int64_t count = read_piece(&piece);
     if (count < 0) return stream_read_failed;
     if (count == 0) return stream_done;
-    if (statistics) note_dropouts(piece, count);
-    *kept_count = keep_flagged(kept, piece, count);
+    uint64_t* keep_words = statistics ? dropout_keep_words() : nullptr;
+    *kept_count = keep_flagged(kept, piece, count, keep_words);
+    if (keep_words != nullptr) note_dropouts(keep_words, count);
     return write_frames(file_out, kept, *kept_count) ? stream_done : stream_out_failed;
 }
 

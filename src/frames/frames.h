@@ -63,15 +63,18 @@ int64_t input_length();
 // Copies the frames with KEEP_FLAG among `count` frames at `source` to
 // `target`, in order, by the best instruction set of this processor;
 // returns how many. Up to FRAME_SLACK frames past the kept ones in
-// `target` may be written over. In place when target <= source.
-int64_t keep_flagged(uint32_t* target, const uint32_t* source, int64_t count);
+// `target` may be written over. In place when target <= source. With
+// `keep_words`, also notes each frame's KEEP_FLAG there as bits: bit i % 64
+// of word i / 64, the bits past the last frame 0.
+int64_t keep_flagged(uint32_t* target, const uint32_t* source, int64_t count, uint64_t* keep_words = nullptr);
 
 // The same by the instruction set `path`, which this build must have (see
 // vector_paths.h) and this processor run: every one gives the same result.
 typedef vector_path filter_path;
 filter_path best_filter_path();
 bool copy_kept_built(filter_path path);  // this build has the path
-int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filter_path path);
+int64_t copy_kept(uint32_t* target, const uint32_t* source, int64_t count, filter_path path,
+                  uint64_t* keep_words = nullptr);
 
 // Writes the marker frames of `count` kept frames at `source` to `target`
 // (which may be `source`): channel 1 becomes MARKER_LEVEL at event frames

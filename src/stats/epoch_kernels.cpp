@@ -31,14 +31,6 @@ static channel_pair window_sum_scalar(const uint32_t* window, int length, uint32
     return {total1, total2};
 }
 
-static void gather_keep_bits_scalar(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
-    for (int64_t word = 0; word * 64 < count; word++) {
-        uint64_t bits = 0;
-        int64_t in_word = std::min<int64_t>(64, count - word * 64);
-        for (int64_t i = 0; i < in_word; i++) bits |= uint64_t{frames[word * 64 + i] & KEEP_FLAG} << i;
-        keep_bits[word] = bits;
-    }
-}
 
 // For the 8 frames of a byte of keep bits, after a frame kept (carry 1) or
 // not (0): the dropout bits of its kept frames, in order, and how many of
@@ -85,7 +77,7 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 }
 
 
-static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sum_scalar, gather_keep_bits_scalar,
+static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sum_scalar,
                                                 compress_dropouts_by_bytes};
 
 bool epoch_kernels_built(vector_path path) { return path == path_scalar || epoch_kernels_vector(path) != nullptr; }
@@ -103,9 +95,6 @@ channel_pair window_sum_by(vector_path path, const uint32_t* window, int length,
     return kernels_for(path)->sum(window, length, keep_bits);
 }
 
-void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
-    kernels_for(path)->keep_bits(frames, count, keep_bits);
-}
 
 void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
                           uint64_t* dropouts, uint8_t* kept) {
@@ -126,9 +115,6 @@ channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits) 
     return best().sum(window, length, keep_bits);
 }
 
-void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
-    best().keep_bits(frames, count, keep_bits);
-}
 
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                        uint8_t* kept) {

@@ -1,7 +1,8 @@
 // The inner loops of the window options: a window's peak-to-peak range,
-// the sums of its frames before the event, and the keep flags of a piece
-// as bits (the sums of sample times baseline sum are added with the
-// window's other sums: stats/window_lanes.h). Each has a scalar path, which every build has, and vector paths in
+// the sums of its frames before the event, and the dropouts among a
+// piece's keep flags (the keep filter notes them as bits; the sums of
+// sample times baseline sum are added with the window's other sums:
+// stats/window_lanes.h). Each has a scalar path, which every build has, and vector paths in
 // the processor family's folder under src/arch.
 #pragma once
 
@@ -23,9 +24,6 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 // frame & `keep_bits`; at most 128 frames. Reads nothing past them.
 typedef channel_pair window_sum_kernel(const uint32_t* window, int length, uint32_t keep_bits);
 
-// Bit i % 64 of keep_bits[i / 64] is the KEEP_FLAG of frame i of the
-// `count` frames at `frames`; the bits past the last frame are 0.
-typedef void keep_bits_kernel(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 
 // For the `count` frames whose keep bits are keep_words (count / 64
 // rounded up), after a frame kept or not (*last_kept, then set to the last
@@ -43,14 +41,12 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 // has and this processor runs.
 channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits);
 channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits);
-void gather_keep_bits(const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                        uint8_t* kept);
 
 bool epoch_kernels_built(vector_path path);
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
 channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
-void gather_keep_bits_by(vector_path path, const uint32_t* frames, int64_t count, uint64_t* keep_bits);
 void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
                           uint64_t* dropouts, uint8_t* kept);
 
@@ -58,7 +54,6 @@ void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t 
 struct epoch_kernel_set {
     window_range_kernel* range;
     window_sum_kernel* sum;
-    keep_bits_kernel* keep_bits;
     compress_dropouts_kernel* dropouts;
 };
 const epoch_kernel_set* epoch_kernels_vector(vector_path path);

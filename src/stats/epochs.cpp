@@ -50,8 +50,8 @@ static uint64_t ring_word_mask = 0;
 static int64_t kept_noted = 0;       // kept frames whose bit is in the ring
 static uint64_t filling_word = 0;    // the bits of the ring word being filled, kept_noted % 64 of them
 static bool last_frame_kept = true;  // of the recording so far
-// Per 64 frames of a piece: their keep bits, then their kept frames'
-// dropout bits and how many are kept.
+// Per 64 frames of a piece: their keep bits (noted by the keep filter),
+// then their kept frames' dropout bits and how many are kept.
 static std::vector<uint64_t> piece_keep_bits;
 static std::vector<uint64_t> piece_dropouts;
 static std::vector<uint8_t> piece_kept;
@@ -108,10 +108,10 @@ static void append_dropout_bits(uint64_t bits, int count) {
 // The word being filled goes into the ring too at the end of each piece,
 // whole: windows that end in it are decided before it is full, and no bit
 // of its last round of the ring is left in it.
-void note_dropouts(const uint32_t* frames, int64_t count) {
-    if (!epochs.contiguous) return;
-    gather_keep_bits(frames, count, piece_keep_bits.data());
-    compress_dropouts(piece_keep_bits.data(), count, &last_frame_kept, piece_dropouts.data(), piece_kept.data());
+uint64_t* dropout_keep_words() { return epochs.contiguous ? piece_keep_bits.data() : nullptr; }
+
+void note_dropouts(const uint64_t* keep_words, int64_t count) {
+    compress_dropouts(keep_words, count, &last_frame_kept, piece_dropouts.data(), piece_kept.data());
     for (int64_t word = 0; word * 64 < count; word++) append_dropout_bits(piece_dropouts[word], piece_kept[word]);
     if (kept_noted % 64 != 0) set_ring_word(static_cast<uint64_t>(kept_noted) / 64, filling_word);
 }

@@ -46,10 +46,12 @@ bool epochs_decided_one_by_one();
 // them.
 constexpr int64_t DROPOUT_PIECES_AHEAD = 8;
 
-// With --contiguous, for each piece, in order, before its kept frames are
-// accumulated: notes which kept frames of the `count` recording frames at
-// `frames` follow an unkept one.
-void note_dropouts(const uint32_t* frames, int64_t count);
+// With --contiguous, where the keep filter notes each piece's keep flags as
+// bits (keep_flagged's keep_words), else null; and for each piece, in
+// order, before its kept frames are accumulated: notes from those bits of
+// its `count` frames which kept frames follow an unkept one.
+uint64_t* dropout_keep_words();
+void note_dropouts(const uint64_t* keep_words, int64_t count);
 
 // Decides the window at `window` (window_length frames from kept index
 // `first_kept`): false, counted by its cause, when it is skipped; else true

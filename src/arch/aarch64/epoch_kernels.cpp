@@ -49,27 +49,8 @@ static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t
     return {sum1, sum2};
 }
 
-// Four frames' keep flags, shifted to their places, summed across the
-// register: four bits of the word at a time.
-static void gather_keep_bits_neon(const uint32_t* frames, int64_t count, uint64_t* keep_bits) {
-    const int32x4_t places = {0, 1, 2, 3};
-    const uint32x4_t keep = vdupq_n_u32(KEEP_FLAG);
-    int64_t word = 0;
-    for (; (word + 1) * 64 <= count; word++) {
-        uint64_t bits = 0;
-        for (int block = 0; block < 16; block++) {
-            uint32x4_t flags = vshlq_u32(vandq_u32(vld1q_u32(frames + word * 64 + 4 * block), keep), places);
-            bits |= uint64_t{vaddvq_u32(flags)} << (4 * block);
-        }
-        keep_bits[word] = bits;
-    }
-    if (word * 64 == count) return;
-    uint64_t bits = 0;
-    for (int64_t i = word * 64; i < count; i++) bits |= uint64_t{frames[i] & KEEP_FLAG} << (i - word * 64);
-    keep_bits[word] = bits;
-}
 
 static const epoch_kernel_set neon_kernels = {window_range_neon, window_sum_neon,
-                                              gather_keep_bits_neon, compress_dropouts_by_bytes};
+                                              compress_dropouts_by_bytes};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }

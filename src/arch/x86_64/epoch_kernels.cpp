@@ -127,46 +127,6 @@ __attribute__((target("avx512f"))) static channel_pair window_sum_avx512(const u
     return {_mm512_reduce_add_epi32(total1), _mm512_reduce_add_epi32(total2)};
 }
 
-// 64 frames to one word of keep bits: eight sign masks in AVX2, four test
-// masks in AVX-512. The last, partial word is taken from a zero-padded copy.
-__attribute__((target("avx2"))) static uint64_t keep_word_avx2(const uint32_t* frames) {
-    uint64_t bits = 0;
-    for (int block = 0; block < 8; block++) {
-        __m256i flags = _mm256_slli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(frames + 8 * block)), 31);
-        bits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(flags)))} << (8 * block);
-    }
-    return bits;
-}
-
-__attribute__((target("avx512f"))) static uint64_t keep_word_avx512(const uint32_t* frames) {
-    const __m512i keep = _mm512_set1_epi32(KEEP_FLAG);
-    uint64_t bits = 0;
-    for (int block = 0; block < 4; block++)
-        bits |= uint64_t{_mm512_test_epi32_mask(_mm512_loadu_si512(frames + 16 * block), keep)} << (16 * block);
-    return bits;
-}
-
-template <uint64_t keep_word(const uint32_t*)>
-__attribute__((always_inline)) static inline void gather_keep_bits_generic(const uint32_t* frames, int64_t count,
-                                                                           uint64_t* keep_bits) {
-    int64_t word = 0;
-    for (; (word + 1) * 64 <= count; word++) keep_bits[word] = keep_word(frames + word * 64);
-    if (word * 64 == count) return;
-    uint32_t tail[64] = {};
-    memcpy(tail, frames + word * 64, static_cast<size_t>(count - word * 64) * sizeof(uint32_t));
-    keep_bits[word] = keep_word(tail);
-}
-
-__attribute__((target("avx2"))) static void gather_keep_bits_avx2(const uint32_t* frames, int64_t count,
-                                                                  uint64_t* keep_bits) {
-    gather_keep_bits_generic<keep_word_avx2>(frames, count, keep_bits);
-}
-
-__attribute__((target("avx512f"))) static void gather_keep_bits_avx512(const uint32_t* frames, int64_t count,
-                                                                       uint64_t* keep_bits) {
-    gather_keep_bits_generic<keep_word_avx512>(frames, count, keep_bits);
-}
-
 // A kept frame follows an unkept one where its bit is set and the bit
 // below is not; the bit extract keeps those of the kept frames, in order.
 __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const uint64_t* keep_words,
@@ -184,10 +144,8 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 
 // Bit extract is slow on some processors with AVX2 but fast on all with
 // AVX-512.
-static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2,
-                                              gather_keep_bits_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sum_avx512,
-                                                gather_keep_bits_avx512, compress_dropouts_bmi2};
+static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2, compress_dropouts_by_bytes};
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sum_avx512, compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
     switch (path) {
