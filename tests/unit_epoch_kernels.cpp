@@ -63,6 +63,32 @@ TEST(EpochKernelPaths, RangeAndBaselineSumMatchTheScalarPath) {
     }
 }
 
+// A batch of windows at random places, overlapping: each path's sums of
+// the batch are those of each window alone on the scalar path.
+TEST(EpochKernelPaths, BaselineSumsOfABatchAreEachWindows) {
+    std::mt19937 random(59);
+    std::vector<uint32_t> frames = edgy_window(random, 1000);
+    std::vector<int64_t> starts(37);
+    for (int64_t& start : starts) start = static_cast<int64_t>(random() % (1000 - 128));
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int length : {0, 1, 15, 16, 17, 64, 100, 128}) {
+            for (uint32_t keep_bits : {~0u, CLEARED}) {
+                SCOPED_TRACE("length " + std::to_string(length) + (keep_bits == CLEARED ? ", flags cleared" : ""));
+                std::vector<channel_pair> sums(starts.size() + 1, channel_pair{-7, -7});
+                window_sums_by(path, frames.data(), starts.data(), static_cast<int>(starts.size()), length, keep_bits,
+                               sums.data());
+                for (size_t e = 0; e < starts.size(); e++) {
+                    channel_pair alone = window_sum_by(path_scalar, frames.data() + starts[e], length, keep_bits);
+                    EXPECT_EQ(sums[e].channel1, alone.channel1) << "window " << e;
+                    EXPECT_EQ(sums[e].channel2, alone.channel2) << "window " << e;
+                }
+                EXPECT_EQ(sums.back().channel1, -7) << "past the batch";
+            }
+        }
+    }
+}
+
 // The scalar path itself, on windows whose answers are known.
 TEST(EpochKernelPaths, ScalarRangeAndSumOfKnownWindows) {
     struct known {

@@ -4,6 +4,7 @@
 // unit_keep_filter.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -246,12 +247,8 @@ namespace {
 window_weights random_weights(std::mt19937& random, int count) {
     const int32_t edges[] = {0, 1, -1, 255, 256, -256, -257, 1 << 22, -(1 << 22), (1 << 22) - 1};
     window_weights weights{};
-    for (int e = 0; e < count; e++) {
-        int32_t pair[2];
-        for (int32_t& weight : pair)
-            weight = random() % 2 ? edges[random() % 10] : static_cast<int32_t>(random() % (1 << 23)) - (1 << 22);
-        set_window_weight(&weights, e, pair[0], pair[1]);
-    }
+    for (int e = 0; e < 2 * count; e++)
+        weights.sums[e] = random() % 2 ? edges[random() % 10] : static_cast<int32_t>(random() % (1 << 23)) - (1 << 22);
     return weights;
 }
 
@@ -299,7 +296,10 @@ TEST(WindowProductsPaths, EveryPathGivesTheExactProducts) {
         lanes_batch batch = batch_of(c);
         window_weights weights = random_weights(random, c.count);
         if (c.uniform)
-            for (int e = 0; e < c.count; e++) set_window_weight(&weights, e, p.weight, p.weight);
+            for (int e = 0; e < 2 * c.count; e++) weights.sums[e] = p.weight;
+        // Pairs of stale weights past the batch, which a path must not take.
+        std::fill(std::begin(weights.pairs), std::end(weights.pairs), 0x7FFF7FFFu);
+        pack_window_weights(&weights, c.count);
         for (uint32_t keep_bits : KEEP_BITS_CASES) {
             SCOPED_TRACE("keep bits " + std::to_string(keep_bits));
             std::vector<int64_t> exact = products_of(model_products(batch, c.count, c.first, keep_bits, weights));
@@ -335,8 +335,9 @@ TEST(WindowProductsPaths, ScalarProductsOfKnownWindows) {
     frames[LANES + 1] = 0x0002FFFF;  // window 1, position 1: -1 and 2
     const int64_t starts[] = {0, LANES};
     window_weights weights{};
-    set_window_weight(&weights, 0, 1 << 22, -(1 << 22));
-    set_window_weight(&weights, 1, 3, -5);
+    const int32_t baseline_sums[] = {1 << 22, -(1 << 22), 3, -5};
+    std::copy(std::begin(baseline_sums), std::end(baseline_sums), weights.sums);
+    pack_window_weights(&weights, 2);
     lane_sums sums;
     lane_squares squares;
     lane_products products{};

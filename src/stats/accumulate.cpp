@@ -75,9 +75,10 @@ static void add_positions_with_squares(int first, const window_weights* weights)
 // One test a batch picks the kernel: the plain run's loop is as it was.
 static void add_batch() {
     if (batch_count == 0) return;
-    if (squares_wanted)
-        for (int first = 0; first < window_length; first += LANES)
-            add_positions_with_squares(first, baseline_weights());
+    if (squares_wanted) {
+        const window_weights* weights = baseline_weights(batch_count);
+        for (int first = 0; first < window_length; first += LANES) add_positions_with_squares(first, weights);
+    }
     else
         for (int first = 0; first < window_length; first += LANES) add_positions(first);
     qualifying_events += batch_count;
@@ -111,24 +112,29 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
     epochs_wanted = epochs_decided_one_by_one();
 }
 
-// The window of the event at v, when the window options take it.
-static void add_epoch(const uint32_t* frames, int64_t v, int64_t base) {
-    int64_t first = v - window_before;
-    if (!take_epoch(frames + (first - base), first, batch_count)) return;
-    batch_starts[batch_count++] = first - base;
-    if (batch_count == EVENT_BATCH) add_batch();
+// The windows found by one scan, which start at frames + starts[e]
+// (frames[0] is kept index `base`): each window the options take joins
+// the batch.
+static void add_epochs(const uint32_t* frames, int64_t base, const int64_t* starts, int count) {
+    measure_epochs(frames, starts, count);
+    for (int e = 0; e < count; e++) {
+        if (!take_epoch(frames + starts[e], starts[e] + base, e, batch_count)) continue;
+        batch_starts[batch_count++] = starts[e];
+        if (batch_count == EVENT_BATCH) add_batch();
+    }
 }
 
-// The events among kept indices [next_event, end) with the epoch options:
-// each goes through add_epoch, one at a time. `base` is the kept index of
-// frames[0].
+// The events among kept indices [next_event, end) with the epoch options,
+// a scan's worth at a time. `base` is the kept index of frames[0].
 static void add_epoch_events(const uint32_t* frames, int64_t base, int64_t end) {
     batch_base = frames;
-    int64_t events[EVENT_BATCH];
-    for (int64_t v = next_event; v < end;) {
+    int64_t starts[EVENT_BATCH];
+    int64_t first_start = next_event - window_before - base;  // of the window of the event at next_event
+    for (int64_t scanned = 0; scanned < end - next_event;) {
         int found = 0;
-        v += scan_events(frames + (v - base), end - v, v, events, &found, EVENT_BATCH);
-        for (int e = 0; e < found; e++) add_epoch(frames, events[e], base);
+        scanned += scan_events(frames + (next_event - base) + scanned, end - next_event - scanned,
+                               first_start + scanned, starts, &found, EVENT_BATCH);
+        add_epochs(frames, base, starts, found);
     }
     add_batch();
 }

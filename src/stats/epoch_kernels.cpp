@@ -22,13 +22,16 @@ static channel_pair window_range_scalar(const uint32_t* window, int length, uint
     return {high1 - low1, high2 - low2};
 }
 
-static channel_pair window_sum_scalar(const uint32_t* window, int length, uint32_t keep_bits) {
-    int64_t total1 = 0, total2 = 0;
-    for (int j = 0; j < length; j++) {
-        uint32_t frame = window[j] & keep_bits;
-        total1 += sample1(frame), total2 += sample2(frame);
+static void window_sums_scalar(const uint32_t* frames, const int64_t* starts, int count, int length,
+                               uint32_t keep_bits, channel_pair* sums) {
+    for (int e = 0; e < count; e++) {
+        int64_t total1 = 0, total2 = 0;
+        for (int j = 0; j < length; j++) {
+            uint32_t frame = frames[starts[e] + j] & keep_bits;
+            total1 += sample1(frame), total2 += sample2(frame);
+        }
+        sums[e] = {total1, total2};
     }
-    return {total1, total2};
 }
 
 
@@ -77,7 +80,7 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 }
 
 
-static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sum_scalar,
+static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sums_scalar,
                                                 compress_dropouts_by_bytes};
 
 bool epoch_kernels_built(vector_path path) { return path == path_scalar || epoch_kernels_vector(path) != nullptr; }
@@ -91,8 +94,16 @@ channel_pair window_range_by(vector_path path, const uint32_t* window, int lengt
     return kernels_for(path)->range(window, length, keep_bits);
 }
 
+void window_sums_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
+                    uint32_t keep_bits, channel_pair* sums) {
+    kernels_for(path)->sums(frames, starts, count, length, keep_bits, sums);
+}
+
 channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits) {
-    return kernels_for(path)->sum(window, length, keep_bits);
+    const int64_t start = 0;
+    channel_pair sum;
+    window_sums_by(path, window, &start, 1, length, keep_bits, &sum);
+    return sum;
 }
 
 
@@ -111,8 +122,9 @@ channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits
     return best().range(window, length, keep_bits);
 }
 
-channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits) {
-    return best().sum(window, length, keep_bits);
+void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
+                 channel_pair* sums) {
+    best().sums(frames, starts, count, length, keep_bits, sums);
 }
 
 

@@ -20,9 +20,12 @@ struct channel_pair {
 };
 typedef channel_pair window_range_kernel(const uint32_t* window, int length, uint32_t keep_bits);
 
-// Per channel, the sum of the `length` frames at `window`, each taken as
-// frame & `keep_bits`; at most 128 frames. Reads nothing past them.
-typedef channel_pair window_sum_kernel(const uint32_t* window, int length, uint32_t keep_bits);
+// For each of the `count` windows at frames + starts[e], per channel, the
+// sum of its first `length` frames into sums[e], each taken as frame &
+// `keep_bits`; at most 128 frames. Reads nothing past them. (A batch at a
+// time: no window waits for the one before.)
+typedef void window_sums_kernel(const uint32_t* frames, const int64_t* starts, int count, int length,
+                                uint32_t keep_bits, channel_pair* sums);
 
 
 // For the `count` frames whose keep bits are keep_words (count / 64
@@ -40,12 +43,16 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
 // By the best path for this processor, or by a given one that this build
 // has and this processor runs.
 channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits);
-channel_pair window_sum(const uint32_t* window, int length, uint32_t keep_bits);
+void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
+                 channel_pair* sums);
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                        uint8_t* kept);
 
 bool epoch_kernels_built(vector_path path);
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
+void window_sums_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
+                    uint32_t keep_bits, channel_pair* sums);
+// One window's, by window_sums_by.
 channel_pair window_sum_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits);
 void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
                           uint64_t* dropouts, uint8_t* kept);
@@ -53,7 +60,7 @@ void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t 
 // The vector paths of a processor family, all or none (null).
 struct epoch_kernel_set {
     window_range_kernel* range;
-    window_sum_kernel* sum;
+    window_sums_kernel* sums;
     compress_dropouts_kernel* dropouts;
 };
 const epoch_kernel_set* epoch_kernels_vector(vector_path path);

@@ -38,6 +38,8 @@ static bool baseline_kept = false;  // --baseline, and a result that shows it
 // its samples' products.
 static_assert(EVENT_BATCH <= WEIGHTED_BATCH);
 static window_weights batch_weights;
+// The baseline sums of the windows measured together.
+static channel_pair measured_sums[EVENT_BATCH];
 
 // With --contiguous: bit k % 64 of word k / 64 of the ring is set when
 // unkept frames of the recording lie between kept frames k - 1 and k. A
@@ -139,17 +141,20 @@ static bool beyond_limit(const uint32_t* window) {
            (epochs.reject[1] > 0 && range.channel2 > epochs.reject[1]);
 }
 
-static void add_baseline(const uint32_t* window, int slot) {
-    channel_pair before = window_sum(window, epoch_before, summed_bits);
+void measure_epochs(const uint32_t* frames, const int64_t* starts, int count) {
+    if (baseline_kept) window_sums(frames, starts, count, epoch_before, summed_bits, measured_sums);
+}
+
+static void add_baseline(const channel_pair& before, int slot) {
     baseline_sum[0] += before.channel1;
     baseline_sum[1] += before.channel2;
     baseline_squares[0] += static_cast<square_total>(before.channel1 * before.channel1);
     baseline_squares[1] += static_cast<square_total>(before.channel2 * before.channel2);
-    set_window_weight(&batch_weights, slot, static_cast<int32_t>(before.channel1),
-                      static_cast<int32_t>(before.channel2));
+    batch_weights.sums[2 * slot] = static_cast<int32_t>(before.channel1);
+    batch_weights.sums[2 * slot + 1] = static_cast<int32_t>(before.channel2);
 }
 
-bool take_epoch(const uint32_t* window, int64_t first_kept, int slot) {
+bool take_epoch(const uint32_t* window, int64_t first_kept, int measured, int slot) {
     if (epochs.contiguous && spans_dropout(first_kept)) {
         skipped_for_dropout++;
         return false;
@@ -158,11 +163,15 @@ bool take_epoch(const uint32_t* window, int64_t first_kept, int slot) {
         skipped_for_amplitude++;
         return false;
     }
-    if (baseline_kept) add_baseline(window, slot);
+    if (baseline_kept) add_baseline(measured_sums[measured], slot);
     return true;
 }
 
-const window_weights* baseline_weights() { return baseline_kept ? &batch_weights : nullptr; }
+const window_weights* baseline_weights(int count) {
+    if (!baseline_kept) return nullptr;
+    pack_window_weights(&batch_weights, count);
+    return &batch_weights;
+}
 
 void add_baseline_products(int first, const lane_products& lanes) {
     for (int lane = 0; lane < LANES && first + lane < epoch_length; lane++) {

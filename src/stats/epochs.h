@@ -53,14 +53,19 @@ constexpr int64_t DROPOUT_PIECES_AHEAD = 8;
 uint64_t* dropout_keep_words();
 void note_dropouts(const uint64_t* keep_words, int64_t count);
 
-// Decides the window at `window` (window_length frames from kept index
-// `first_kept`): false, counted by its cause, when it is skipped; else true
-// with its baseline sums added, and kept as the weights of the window in
-// place `slot` of the batch.
-bool take_epoch(const uint32_t* window, int64_t first_kept, int slot);
+// Measures the `count` windows at frames + starts[e] that take_epoch
+// decides next, together: their baseline sums, when they are kept.
+void measure_epochs(const uint32_t* frames, const int64_t* starts, int count);
 
-// The weights of the batch's taken windows (their baseline sums) when the
-// baseline sums are kept, else null; and the products of positions first
-// to first + LANES - 1 (those of the window) added to the totals.
-const window_weights* baseline_weights();
+// Decides the window at `window` (window_length frames from kept index
+// `first_kept`), number `measured` of those measured: false, counted by its
+// cause, when it is skipped; else true with its baseline sums added, and
+// kept as the weights of the window in place `slot` of the batch.
+bool take_epoch(const uint32_t* window, int64_t first_kept, int measured, int slot);
+
+// The weights of the batch's `count` taken windows (their baseline sums)
+// when the baseline sums are kept, else null; and the products of
+// positions first to first + LANES - 1 (those of the window) added to the
+// totals.
+const window_weights* baseline_weights(int count);
 void add_baseline_products(int first, const lane_products& lanes);

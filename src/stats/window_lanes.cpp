@@ -57,15 +57,23 @@ static void add_window_products_scalar(const uint32_t* frames, const int64_t* st
 
 // The low 8 bits of a weight (0 to 255) and the rest (at most 2^14 in
 // size) each fit a 16-bit half.
-void set_window_weight(window_weights* weights, int window, int32_t weight1, int32_t weight2) {
-    weights->sums[2 * window] = weight1;
-    weights->sums[2 * window + 1] = weight2;
-    uint32_t* pair = weights->pairs + 4 * (window / 2);
-    int shift = window % 2 * 16;
-    const int32_t parts[4] = {weight1 & 0xFF, weight1 >> 8, weight2 & 0xFF, weight2 >> 8};
-    for (int part = 0; part < 4; part++) {
-        uint32_t kept = pair[part] & (0xFFFF0000u >> shift);
-        pair[part] = kept | (static_cast<uint32_t>(parts[part]) & 0xFFFF) << shift;
+static uint32_t low_parts(int32_t first, int32_t second) {
+    return static_cast<uint32_t>(first & 0xFF) | static_cast<uint32_t>(second & 0xFF) << 16;
+}
+
+static uint32_t high_parts(int32_t first, int32_t second) {
+    return (static_cast<uint32_t>(first >> 8) & 0xFFFF) | static_cast<uint32_t>(second >> 8) << 16;
+}
+
+void pack_window_weights(window_weights* weights, int count) {
+    for (int window = 0; window < count; window += 2) {
+        const int32_t* first = weights->sums + 2 * window;
+        int32_t second1 = window + 1 < count ? first[2] : 0, second2 = window + 1 < count ? first[3] : 0;
+        uint32_t* pair = weights->pairs + 2 * window;
+        pair[0] = low_parts(first[0], second1);
+        pair[1] = high_parts(first[0], second1);
+        pair[2] = low_parts(first[1], second2);
+        pair[3] = high_parts(first[1], second2);
     }
 }
 

@@ -70,7 +70,9 @@ struct window_weights {
     int32_t sums[2 * WEIGHTED_BATCH];          // window e's: channel 1 at 2e, channel 2 at 2e + 1
     uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];  // windows 2p and 2p + 1: low 1, high 1, low 2, high 2 at 4p
 };
-void set_window_weight(window_weights* weights, int window, int32_t weight1, int32_t weight2);
+// Sets the pairs from the sums of the first `count` windows (a lone last
+// window is paired with a weight of 0).
+void pack_window_weights(window_weights* weights, int count);
 
 // Per lane, the exact sums of sample times weight over the windows.
 struct lane_products {

@@ -50,7 +50,12 @@ static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t
 }
 
 
-static const epoch_kernel_set neon_kernels = {window_range_neon, window_sum_neon,
+static void window_sums_neon(const uint32_t* frames, const int64_t* starts, int count, int length,
+                             uint32_t keep_bits, channel_pair* sums) {
+    for (int e = 0; e < count; e++) sums[e] = window_sum_neon(frames + starts[e], length, keep_bits);
+}
+
+static const epoch_kernel_set neon_kernels = {window_range_neon, window_sums_neon,
                                               compress_dropouts_by_bytes};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }
