@@ -25,25 +25,29 @@ __attribute__((target("avx2"))) static inline __m256i channel2_of(__m256i frames
     return _mm256_srai_epi32(frames, 16);
 }
 
-__attribute__((target("avx2"))) static int32_t lowest_lane(__m256i lanes) {
-    __m128i low = _mm_min_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(1, 0, 3, 2)));
-    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(low);
-}
-
-__attribute__((target("avx2"))) static int32_t highest_lane(__m256i lanes) {
-    __m128i high = _mm_max_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
-    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(1, 0, 3, 2)));
-    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(high);
-}
-
 __attribute__((target("avx2"))) static int32_t lane_total(__m256i lanes) {
     __m128i total = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(1, 0, 3, 2)));
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(total);
+}
+
+// The range of each channel from the 16-bit lanes of the lowest and the
+// highest samples (channel 1 in the even lanes, channel 2 in the odd),
+// reduced together: the lowest as the highest of their complements (~x is
+// -x - 1, so it turns the order round and cannot overflow), both halved
+// down to one 32-bit lane holding channel 1's and channel 2's.
+__attribute__((target("avx2"))) static channel_pair range_of_lanes(__m256i low, __m256i high) {
+    __m256i complements = _mm256_xor_si256(low, _mm256_set1_epi32(-1));
+    __m128i highs = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    __m128i lows = _mm_max_epi16(_mm256_castsi256_si128(complements), _mm256_extracti128_si256(complements, 1));
+    __m128i both = _mm_max_epi16(_mm_unpacklo_epi64(highs, lows), _mm_unpackhi_epi64(highs, lows));
+    both = _mm_max_epi16(both, _mm_shuffle_epi32(both, _MM_SHUFFLE(2, 3, 0, 1)));
+    auto highest = static_cast<uint32_t>(_mm_cvtsi128_si32(both));
+    auto complement_of_lowest = static_cast<uint32_t>(_mm_extract_epi32(both, 2));
+    int64_t low1 = ~static_cast<int16_t>(complement_of_lowest & 0xFFFF);
+    int64_t low2 = ~static_cast<int16_t>(complement_of_lowest >> 16);
+    return {static_cast<int16_t>(highest & 0xFFFF) - low1, static_cast<int16_t>(highest >> 16) - low2};
 }
 
 // Both channels' samples as 16-bit lanes, so one minimum and one maximum
@@ -67,8 +71,7 @@ __attribute__((target("avx2"))) static channel_pair window_range_avx2(const uint
         high = _mm256_max_epi16(high, block);
         if (j + 8 == length) break;
     }
-    return {int64_t{highest_lane(channel1_of(high))} - lowest_lane(channel1_of(low)),
-            int64_t{highest_lane(channel2_of(high))} - lowest_lane(channel2_of(low))};
+    return range_of_lanes(low, high);
 }
 
 // The same, 16 frames a register in AVX-512BW; a window shorter than a
@@ -87,8 +90,7 @@ __attribute__((target("avx512f,avx512bw"))) static channel_pair window_range_avx
     }
     __m256i low_half = _mm256_min_epi16(_mm512_castsi512_si256(low), _mm512_extracti64x4_epi64(low, 1));
     __m256i high_half = _mm256_max_epi16(_mm512_castsi512_si256(high), _mm512_extracti64x4_epi64(high, 1));
-    return {int64_t{highest_lane(channel1_of(high_half))} - lowest_lane(channel1_of(low_half)),
-            int64_t{highest_lane(channel2_of(high_half))} - lowest_lane(channel2_of(low_half))};
+    return range_of_lanes(low_half, high_half);
 }
 
 // Up to 128 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
@@ -113,18 +115,35 @@ __attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32
     return {lane_total(total1), lane_total(total2)};
 }
 
-// The same, 16 frames a register; the last one masked.
-__attribute__((target("avx512f"))) static channel_pair window_sum_avx512(const uint32_t* window, int length,
-                                                                         uint32_t keep_bits) {
+__attribute__((target("avx2"))) static void window_sums_avx2(const uint32_t* frames, const int64_t* starts,
+                                                              int count, int length, uint32_t keep_bits,
+                                                              channel_pair* sums) {
+    for (int e = 0; e < count; e++) sums[e] = window_sum_avx2(frames + starts[e], length, keep_bits);
+}
+
+// The same, 16 frames a register, the last one masked. Both channels'
+// totals are reduced at once: interleaved, then halved down to one 64-bit
+// lane holding channel 1's sum and channel 2's.
+__attribute__((target("avx512f"))) static void window_sums_avx512(const uint32_t* frames, const int64_t* starts,
+                                                                  int count, int length, uint32_t keep_bits,
+                                                                  channel_pair* sums) {
     const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
-    __m512i total1 = _mm512_setzero_si512(), total2 = _mm512_setzero_si512();
-    for (int j = 0; j < length; j += 16) {
-        auto wanted = static_cast<__mmask16>(length - j >= 16 ? 0xFFFF : (1u << (length - j)) - 1);
-        __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, window + j), keep);
-        total1 = _mm512_add_epi32(total1, _mm512_srai_epi32(_mm512_slli_epi32(block, 16), 16));
-        total2 = _mm512_add_epi32(total2, _mm512_srai_epi32(block, 16));
+    auto last_wanted = static_cast<__mmask16>(length % 16 == 0 ? 0xFFFF : (1u << (length % 16)) - 1);
+    for (int e = 0; e < count; e++) {
+        const uint32_t* window = frames + starts[e];
+        __m512i total1 = _mm512_setzero_si512(), total2 = _mm512_setzero_si512();
+        for (int j = 0; j < length; j += 16) {
+            __mmask16 wanted = j + 16 <= length ? 0xFFFF : last_wanted;
+            __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, window + j), keep);
+            total1 = _mm512_add_epi32(total1, _mm512_srai_epi32(_mm512_slli_epi32(block, 16), 16));
+            total2 = _mm512_add_epi32(total2, _mm512_srai_epi32(block, 16));
+        }
+        __m512i both = _mm512_add_epi32(_mm512_unpacklo_epi32(total1, total2), _mm512_unpackhi_epi32(total1, total2));
+        __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));
+        __m128i quarter = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+        quarter = _mm_add_epi32(quarter, _mm_unpackhi_epi64(quarter, quarter));
+        sums[e] = {_mm_cvtsi128_si32(quarter), _mm_extract_epi32(quarter, 1)};
     }
-    return {_mm512_reduce_add_epi32(total1), _mm512_reduce_add_epi32(total2)};
 }
 
 // A kept frame follows an unkept one where its bit is set and the bit
@@ -144,8 +163,8 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 
 // Bit extract is slow on some processors with AVX2 but fast on all with
 // AVX-512.
-static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sum_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sum_avx512, compress_dropouts_bmi2};
+static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sums_avx2, compress_dropouts_by_bytes};
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sums_avx512, compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
     switch (path) {
