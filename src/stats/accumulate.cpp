@@ -78,9 +78,9 @@ static void add_batch() {
     if (squares_wanted) {
         const window_weights* weights = baseline_weights(batch_count);
         for (int first = 0; first < window_length; first += LANES) add_positions_with_squares(first, weights);
-    }
-    else
+    } else {
         for (int first = 0; first < window_length; first += LANES) add_positions(first);
+    }
     qualifying_events += batch_count;
     batch_count = 0;
 }

@@ -107,11 +107,11 @@ static void append_dropout_bits(uint64_t bits, int count) {
     kept_noted += count;
 }
 
+uint64_t* dropout_keep_words() { return epochs.contiguous ? piece_keep_bits.data() : nullptr; }
+
 // The word being filled goes into the ring too at the end of each piece,
 // whole: windows that end in it are decided before it is full, and no bit
 // of its last round of the ring is left in it.
-uint64_t* dropout_keep_words() { return epochs.contiguous ? piece_keep_bits.data() : nullptr; }
-
 void note_dropouts(const uint64_t* keep_words, int64_t count) {
     compress_dropouts(keep_words, count, &last_frame_kept, piece_dropouts.data(), piece_kept.data());
     for (int64_t word = 0; word * 64 < count; word++) append_dropout_bits(piece_dropouts[word], piece_kept[word]);
