@@ -24,18 +24,24 @@ static uint32_t* slot_blocks[SLOT_COUNT];
 static uint32_t* slot_frames[SLOT_COUNT];
 static int64_t slot_counts[SLOT_COUNT];
 
-// Groups handed over and groups the worker is done with: slot group %
-// SLOT_COUNT holds group `group`.
+// Groups handed over, groups summed with their marker frames made (in
+// place), and groups whose marker frames are written, after which the
+// slot is free: slot group % SLOT_COUNT holds group `group`.
 static std::atomic<int64_t> groups_filled{0};
-static std::atomic<int64_t> groups_done{0};
+static std::atomic<int64_t> groups_marked{0};
+static std::atomic<int64_t> groups_written{0};
 static std::atomic<bool> input_over{false};
 static std::atomic<bool> run_abandoned{false};
 static std::mutex handover_lock;
 static std::condition_variable handover;
 
-// The worker's own.
+// The marker frames are written by whichever thread is free: the worker
+// once it has made them and has no group to sum, or the run's thread while
+// it waits for a slot (the worker is behind then). One at a time and in
+// order, by the thread that holds `marker_writer`.
 static os_file markers_file = NO_FILE;
-static bool markers_failed = false;
+static std::atomic<bool> marker_writer{false};
+static std::atomic<bool> markers_failed{false};
 
 static void release_slots() {
     for (uint32_t*& block : slot_blocks) {
@@ -84,15 +90,37 @@ static bool group_ready() {
     return groups_filled.load() > worker_group || input_over.load() || run_abandoned.load();
 }
 
+static bool markers_waiting() { return groups_marked.load() > groups_written.load(); }
+
+// Writes the marker frames of every group made and not yet written, unless
+// the other thread is writing them; true when this thread wrote any. A
+// group made while the other thread lets go is seen by one of the two: the
+// one that lets go looks again.
+static bool write_waiting_markers() {
+    bool wrote = false;
+    while (markers_waiting()) {
+        if (marker_writer.exchange(true)) return wrote;
+        for (int64_t group; (group = groups_written.load()) < groups_marked.load();) {
+            int slot = static_cast<int>(group % SLOT_COUNT);
+            if (markers_file != NO_FILE && !markers_failed.load())
+                markers_failed.store(!write_all(markers_file, slot_frames[slot],
+                                                static_cast<size_t>(slot_counts[slot]) * sizeof(uint32_t)));
+            groups_written.store(group + 1);
+            wrote = true;
+        }
+        marker_writer.store(false);
+        wake_other_side();
+    }
+    return wrote;
+}
+
 // Sums the group's windows, leaving the history the next slot needs in
 // front of it, then turns the frames into marker frames in place.
 static void finish_group(int slot) {
     uint32_t* frames = slot_frames[slot];
     int64_t count = slot_counts[slot];
     accumulate_piece(frames, count, slot_frames[(slot + 1) % SLOT_COUNT]);
-    if (markers_file == NO_FILE || markers_failed) return;
-    make_marker_frames(frames, frames, count);
-    markers_failed = !write_all(markers_file, frames, static_cast<size_t>(count) * sizeof(uint32_t));
+    if (markers_file != NO_FILE && !markers_failed.load()) make_marker_frames(frames, frames, count);
 }
 
 static void run_worker() {
@@ -100,18 +128,23 @@ static void run_worker() {
         wait_until(group_ready);
         if (run_abandoned.load() || groups_filled.load() == worker_group) return;
         finish_group(static_cast<int>(worker_group % SLOT_COUNT));
-        groups_done.store(worker_group + 1);
+        groups_marked.store(worker_group + 1);
         wake_other_side();
+        // With the next group handed over, summing it comes first: the run's
+        // thread writes the marker frames when it waits for a slot.
+        if (groups_filled.load() == worker_group + 1) write_waiting_markers();
     }
 }
 
 bool start_stream_worker(os_file file_obn) {
     if (!allocate_slots()) return false;
     markers_file = file_obn;
-    markers_failed = false;
+    marker_writer.store(false);
+    markers_failed.store(false);
     worker_group = 0;
     groups_filled.store(0);
-    groups_done.store(0);
+    groups_marked.store(0);
+    groups_written.store(0);
     input_over.store(false);
     run_abandoned.store(false);
     if (start_worker(run_worker)) return true;
@@ -123,15 +156,30 @@ bool start_stream_worker(os_file file_obn) {
 
 static int64_t run_group = 0;
 
-static bool slot_free() { return run_group - groups_done.load() < SLOT_COUNT; }
+static bool slot_free() { return run_group - groups_written.load() < SLOT_COUNT; }
 
-// The worker ends after the group it is summing, or once every group is.
+// Marker frames to write, and no thread writing them.
+static bool slot_free_or_markers_left() {
+    return slot_free() || (markers_waiting() && !marker_writer.load());
+}
+
+// Until a slot is free, writes the marker frames the worker has made.
+static void wait_for_slot() {
+    while (!slot_free()) {
+        if (write_waiting_markers()) continue;
+        wait_until(slot_free_or_markers_left);
+    }
+}
+
+// The worker ends after the group it is summing, or once every group is;
+// the marker frames it made and did not write are written then.
 static stream_outcome end_worker(stream_outcome outcome) {
     (outcome == stream_done ? input_over : run_abandoned).store(true);
     wake_other_side();
     join_worker();
+    if (outcome == stream_done) write_waiting_markers();
     release_slots();
-    if (outcome == stream_done && markers_failed) return stream_obn_failed;
+    if (outcome == stream_done && markers_failed.load()) return stream_obn_failed;
     return outcome;
 }
 
@@ -151,7 +199,7 @@ static bool fill_slot(int slot, os_file file_out, int64_t* count, stream_outcome
 
 stream_outcome stream_with_worker(os_file file_out, int64_t* kept_total) {
     for (run_group = 0;;) {
-        wait_until(slot_free);
+        wait_for_slot();
         int slot = static_cast<int>(run_group % SLOT_COUNT);
         int64_t count = 0;
         stream_outcome failure = stream_done;

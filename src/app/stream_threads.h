@@ -1,7 +1,8 @@
 // Statistics mode on two threads: the run's thread reads, filters, writes
-// FILE_OUT and shows progress; a worker sums the windows, makes the marker
-// frames and writes FILE_OBN. They hand groups of pieces over through a
-// ring of slots, each with room for the window's history in front.
+// FILE_OUT and shows progress; a worker sums the windows and makes the
+// marker frames, which whichever thread is free writes to FILE_OBN. They
+// hand groups of pieces over through a ring of slots, each with room for
+// the window's history in front.
 #pragma once
 
 #include <cstdint>
