@@ -22,15 +22,15 @@ static bool worker_wanted(bool statistics) {
     return (threads != nullptr && strcmp(threads, "2") == 0) || usable_processors() >= 2;
 }
 
-stream_outcome take_piece(os_file file_out, bool statistics, uint32_t* kept, int64_t* kept_count) {
+stream_outcome take_piece(os_file file_out, uint32_t* kept, uint64_t* keep_words, int64_t* kept_count,
+                          int64_t* piece_frames) {
     *kept_count = -1;
     const uint32_t* piece = nullptr;
     int64_t count = read_piece(&piece);
+    *piece_frames = count;
     if (count < 0) return stream_read_failed;
     if (count == 0) return stream_done;
-    uint64_t* keep_words = statistics ? dropout_keep_words() : nullptr;
     *kept_count = keep_flagged(kept, piece, count, keep_words);
-    if (keep_words != nullptr) note_dropouts(keep_words, count);
     return write_frames(file_out, kept, *kept_count) ? stream_done : stream_out_failed;
 }
 
@@ -39,11 +39,13 @@ static stream_outcome stream_on_one_thread(os_file file_out, os_file file_obn, b
     bool markers_written = file_obn != NO_FILE;
     bool markers_failed = false;
     for (;;) {
-        int64_t kept = 0;
-        stream_outcome step = take_piece(file_out, statistics, kept_frames, &kept);
+        int64_t kept = 0, frames = 0;
+        uint64_t* keep_words = statistics ? dropout_keep_words() : nullptr;
+        stream_outcome step = take_piece(file_out, kept_frames, keep_words, &kept, &frames);
         if (step != stream_done) return step;
         if (kept < 0) break;
         *kept_total += kept;
+        if (keep_words != nullptr) note_dropouts(keep_words, frames);
         if (statistics) accumulate_piece(kept_frames, kept);
         if (markers_written) {
             make_marker_frames(marker_frames, kept_frames, kept);

@@ -14,15 +14,22 @@
 // fills the next, and one more evens out pieces of uneven cost.
 constexpr int SLOT_COUNT = 3;
 constexpr int PIECES_PER_SLOT = 2;
-// The run's thread notes the dropouts of a piece before it is filtered:
-// it may be a whole ring of pieces ahead of the worker's sums.
-static_assert(SLOT_COUNT * PIECES_PER_SLOT <= DROPOUT_PIECES_AHEAD);
+// With --contiguous the run's thread notes each piece's keep flags in its
+// slot as it filters it, and the worker notes the group's dropouts from
+// them just before it sums the group.
+static_assert(PIECES_PER_SLOT <= DROPOUT_PIECES_AHEAD);
 
 // Each slot: KEPT_HISTORY frames of the window's history, the kept frames
-// of its pieces, FRAME_SLACK frames after them.
+// of its pieces, FRAME_SLACK frames after them; with --contiguous, each
+// piece's keep flags as bits and how many frames it had.
 static uint32_t* slot_blocks[SLOT_COUNT];
 static uint32_t* slot_frames[SLOT_COUNT];
 static int64_t slot_counts[SLOT_COUNT];
+static bool dropouts_noted = false;
+static int64_t keep_words_per_piece = 0;
+static uint64_t* slot_keep_words[SLOT_COUNT];
+static int64_t slot_piece_frames[SLOT_COUNT][PIECES_PER_SLOT];
+static int slot_pieces[SLOT_COUNT];
 
 // Groups handed over, groups summed with their marker frames made (in
 // place), and groups whose marker frames are written, after which the
@@ -44,18 +51,23 @@ static std::atomic<bool> marker_writer{false};
 static std::atomic<bool> markers_failed{false};
 
 static void release_slots() {
-    for (uint32_t*& block : slot_blocks) {
-        free(block);
-        block = nullptr;
+    for (int slot = 0; slot < SLOT_COUNT; slot++) {
+        free(slot_blocks[slot]);
+        free(slot_keep_words[slot]);
+        slot_blocks[slot] = nullptr;
+        slot_keep_words[slot] = nullptr;
     }
 }
 
 static bool allocate_slots() {
     auto piece_frames = static_cast<int64_t>(piece_bytes / sizeof(uint32_t)) + 1;
     auto frames = static_cast<size_t>(KEPT_HISTORY + PIECES_PER_SLOT * piece_frames + FRAME_SLACK);
+    keep_words_per_piece = piece_frames / 64 + 2;
+    auto keep_words = static_cast<size_t>(dropouts_noted ? PIECES_PER_SLOT * keep_words_per_piece : 0);
     for (int slot = 0; slot < SLOT_COUNT; slot++) {
         slot_blocks[slot] = static_cast<uint32_t*>(calloc(frames, sizeof(uint32_t)));
-        if (slot_blocks[slot] == nullptr) {
+        slot_keep_words[slot] = keep_words > 0 ? static_cast<uint64_t*>(calloc(keep_words, sizeof(uint64_t))) : nullptr;
+        if (slot_blocks[slot] == nullptr || (keep_words > 0 && slot_keep_words[slot] == nullptr)) {
             release_slots();
             return false;
         }
@@ -114,11 +126,14 @@ static bool write_waiting_markers() {
     return wrote;
 }
 
-// Sums the group's windows, leaving the history the next slot needs in
-// front of it, then turns the frames into marker frames in place.
+// Notes the group's dropouts, sums its windows, leaving the history the
+// next slot needs in front of it, then turns the frames into marker frames
+// in place.
 static void finish_group(int slot) {
     uint32_t* frames = slot_frames[slot];
     int64_t count = slot_counts[slot];
+    for (int piece = 0; dropouts_noted && piece < slot_pieces[slot]; piece++)
+        note_dropouts(slot_keep_words[slot] + piece * keep_words_per_piece, slot_piece_frames[slot][piece]);
     accumulate_piece(frames, count, slot_frames[(slot + 1) % SLOT_COUNT]);
     if (markers_file != NO_FILE && !markers_failed.load()) make_marker_frames(frames, frames, count);
 }
@@ -137,6 +152,7 @@ static void run_worker() {
 }
 
 bool start_stream_worker(os_file file_obn) {
+    dropouts_noted = dropout_keep_words() != nullptr;
     if (!allocate_slots()) return false;
     markers_file = file_obn;
     marker_writer.store(false);
@@ -187,10 +203,14 @@ static stream_outcome end_worker(stream_outcome outcome) {
 // their kept frames in *count, false at the end of the input.
 static bool fill_slot(int slot, os_file file_out, int64_t* count, stream_outcome* failure) {
     *count = 0;
-    for (int piece_number = 0; piece_number < PIECES_PER_SLOT; piece_number++) {
+    slot_pieces[slot] = 0;
+    for (int piece = 0; piece < PIECES_PER_SLOT; piece++) {
         int64_t kept_count = 0;
-        *failure = take_piece(file_out, true, slot_frames[slot] + *count, &kept_count);
+        uint64_t* keep_words = dropouts_noted ? slot_keep_words[slot] + piece * keep_words_per_piece : nullptr;
+        *failure = take_piece(file_out, slot_frames[slot] + *count, keep_words, &kept_count,
+                              &slot_piece_frames[slot][piece]);
         if (*failure != stream_done || kept_count < 0) return false;
+        slot_pieces[slot] = piece + 1;
         *count += kept_count;
         note_progress(input_bytes_read(), input_length());
     }
@@ -206,8 +226,9 @@ stream_outcome stream_with_worker(os_file file_out, int64_t* kept_total) {
         bool more = fill_slot(slot, file_out, &count, &failure);
         if (failure != stream_done) return end_worker(failure);
         *kept_total += count;
-        // A group without kept frames changes no sum and writes no marker.
-        if (count > 0) {
+        // A group without kept frames changes no sum and writes no marker,
+        // but its frames may make a dropout.
+        if (count > 0 || (dropouts_noted && slot_pieces[slot] > 0)) {
             slot_counts[slot] = count;
             groups_filled.store(++run_group);
             wake_other_side();

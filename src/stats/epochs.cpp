@@ -4,7 +4,6 @@
 // and the sums that correct each window by its own baseline.
 #include "stats/epochs.h"
 
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -44,9 +43,8 @@ static channel_pair measured_sums[EVENT_BATCH];
 // With --contiguous: bit k % 64 of word k / 64 of the ring is set when
 // unkept frames of the recording lie between kept frames k - 1 and k. A
 // window spans a dropout when a bit after its first frame's is set. The
-// ring holds the history and the pieces noted ahead of the accumulation;
-// the words are read and written as relaxed atomics, since the word being
-// filled may hold bits of a window already being decided.
+// ring holds the history and the pieces noted ahead of the accumulation,
+// on the thread that accumulates.
 static std::vector<uint64_t> dropout_ring;
 static uint64_t ring_word_mask = 0;
 static int64_t kept_noted = 0;       // kept frames whose bit is in the ring
@@ -87,13 +85,9 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, boo
     piece_kept.assign(piece_frames / 64 + 2, 0);
 }
 
-static uint64_t ring_word(uint64_t word) {
-    return std::atomic_ref<uint64_t>(dropout_ring[word & ring_word_mask]).load(std::memory_order_relaxed);
-}
+static uint64_t ring_word(uint64_t word) { return dropout_ring[word & ring_word_mask]; }
 
-static void set_ring_word(uint64_t word, uint64_t bits) {
-    std::atomic_ref<uint64_t>(dropout_ring[word & ring_word_mask]).store(bits, std::memory_order_relaxed);
-}
+static void set_ring_word(uint64_t word, uint64_t bits) { dropout_ring[word & ring_word_mask] = bits; }
 
 // Appends the lowest `count` bits of `bits` (the rest 0) at kept_noted,
 // into the word being filled; a word goes into the ring once it is full.

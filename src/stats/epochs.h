@@ -46,10 +46,12 @@ bool epochs_decided_one_by_one();
 // them.
 constexpr int64_t DROPOUT_PIECES_AHEAD = 8;
 
-// With --contiguous, where the keep filter notes each piece's keep flags as
-// bits (keep_flagged's keep_words), else null; and for each piece, in
+// With --contiguous, where the keep filter may note each piece's keep flags
+// as bits (keep_flagged's keep_words), else null; and for each piece, in
 // order, before its kept frames are accumulated: notes from those bits of
-// its `count` frames which kept frames follow an unkept one.
+// its `count` frames which kept frames follow an unkept one. The bits may
+// be noted anywhere else as well (the run's thread notes them in its slots
+// for the worker).
 uint64_t* dropout_keep_words();
 void note_dropouts(const uint64_t* keep_words, int64_t count);
 
