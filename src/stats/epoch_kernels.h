@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "frames/vector_paths.h"
-#include "stats/window_lanes.h"
 
 // Per channel, the largest minus the smallest sample of the `length` frames
 // at `window`, each frame taken as frame & `keep_bits` (which clears the
