@@ -34,7 +34,6 @@ static void window_sums_scalar(const uint32_t* frames, const int64_t* starts, in
     }
 }
 
-
 // For the 8 frames of a byte of keep bits, after a frame kept (carry 1) or
 // not (0): the dropout bits of its kept frames, in order, and how many of
 // them were kept (a table, as the build may not assume a popcount
@@ -79,7 +78,6 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
     if (count > 0) *last_kept = ((keep_words[(count - 1) / 64] >> ((count - 1) % 64)) & 1) != 0;
 }
 
-
 static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sums_scalar,
                                                 compress_dropouts_by_bytes};
 
@@ -106,7 +104,6 @@ channel_pair window_sum_by(vector_path path, const uint32_t* window, int length,
     return sum;
 }
 
-
 void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t count, bool* last_kept,
                           uint64_t* dropouts, uint8_t* kept) {
     kernels_for(path)->dropouts(keep_words, count, last_kept, dropouts, kept);
@@ -126,7 +123,6 @@ void window_sums(const uint32_t* frames, const int64_t* starts, int count, int l
                  channel_pair* sums) {
     best().sums(frames, starts, count, length, keep_bits, sums);
 }
-
 
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                        uint8_t* kept) {

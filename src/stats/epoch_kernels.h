@@ -2,8 +2,8 @@
 // the sums of its frames before the event, and the dropouts among a
 // piece's keep flags (the keep filter notes them as bits; the sums of
 // sample times baseline sum are added with the window's other sums:
-// stats/window_lanes.h). Each has a scalar path, which every build has, and vector paths in
-// the processor family's folder under src/arch.
+// stats/window_lanes.h). Each has a scalar path, which every build has,
+// and vector paths in the processor family's folder under src/arch.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,6 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 // time: no window waits for the one before.)
 typedef void window_sums_kernel(const uint32_t* frames, const int64_t* starts, int count, int length,
                                 uint32_t keep_bits, channel_pair* sums);
-
 
 // For the `count` frames whose keep bits are keep_words (count / 64
 // rounded up), after a frame kept or not (*last_kept, then set to the last

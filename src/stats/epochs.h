@@ -43,8 +43,8 @@ bool epochs_decided_one_by_one();
 
 // How many pieces note_dropouts may run ahead of accumulate_piece: the
 // pieces noted and not yet accumulated, the one being accumulated among
-// them.
-constexpr int64_t DROPOUT_PIECES_AHEAD = 8;
+// them (a group's pieces, on two threads).
+constexpr int64_t DROPOUT_PIECES_AHEAD = 2;
 
 // With --contiguous, where the keep filter may note each piece's keep flags
 // as bits (keep_flagged's keep_words), else null; and for each piece, in
