@@ -755,21 +755,34 @@ TEST(EpochMerge, AnyGroupingOfBaselineSummariesGivesTheFlatMerge) {
     }
 }
 
+const char* const SETTINGS_KEYS[] = {"clear_flags", "contiguous", "reject", "baseline", "skipped"};
+
 // A summary written before these options, without their keys, merges as
-// one with all of them off.
-TEST(EpochMerge, SummariesWithoutTheSettingsCountAsAllOff) {
+// one with all of them off; one with some of the keys and not all is not
+// a summary: a setting lost from it would merge it with summaries made
+// otherwise.
+TEST(EpochMerge, SummariesHaveAllTheSettingsOrNone) {
     temp_dir dir;
     generator random{1969};
     for (int i = 0; i < 2; i++) run_for_summary(dir, i, quiet_recording(random, {600, 300, 5000, 10000, 10}).bytes, {}, 3, 4);
+    epoch_options contiguous;
+    contiguous.contiguous = true;
+    run_for_summary(dir, 2, quiet_recording(random, {600, 300, 5000, 10000, 10}).bytes, contiguous, 3, 4);
     ASSERT_FALSE(HasFailure());
     merged_files both = merge_in(dir, "both", {"../r0.json", "../r1.json"});
     json old = json::parse(read_file(dir.file("r1.json")));
-    for (const char* key : {"clear_flags", "contiguous", "reject", "baseline"}) old.erase(key);
-    write_file(dir.file("no_settings.json"), old.dump());
-    old.erase("skipped");
+    for (const char* key : SETTINGS_KEYS) old.erase(key);
     write_file(dir.file("earlier.json"), old.dump());
-    expect_same_files(merge_in(dir, "no_settings", {"../r0.json", "../no_settings.json"}), both);
     expect_same_files(merge_in(dir, "earlier", {"../earlier.json", "../r0.json"}), both);
+    std::vector<refusal_case> cases;
+    for (const char* key : SETTINGS_KEYS) {
+        json partial = json::parse(read_file(dir.file("r2.json")));
+        partial.erase(key);
+        std::string name = std::string("no_") + key + ".json";
+        write_file(dir.file(name), partial.dump());
+        cases.push_back({std::string("without ") + key, {"--merge", "r0.json", name}, "\nне сводка " + name + "\n"});
+    }
+    for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
 }
 
 // ------------------------------------------------------------ refusals
