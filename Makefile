@@ -5,6 +5,7 @@ TSAN_BUILD ?= build-tsan
 CLANG_BUILD ?= build-clang
 ARM_BUILD ?= build-aarch64
 WIN_BUILD ?= build-windows
+PACKAGE_BUILD ?= build-package
 ARM_SYSROOT ?= /usr/aarch64-linux-gnu
 ARM_CLANG ?= OFF
 ARM_GCONV = $(abspath $(ARM_BUILD))/target-gconv
@@ -19,20 +20,31 @@ ARM_LAUNCHER = qemu-aarch64 -L $(ARM_SYSROOT)
 #   fails with EINVAL before the tool is reached. RTMIN and RTMIN+3 still run.
 ARM_EXCLUDED = SignalDuringWait\.[A-Za-z]*/RTMAX( |$$)
 
-.PHONY: all build demo test test-linux test-sanitize test-tsan test-clang test-arm windows test-windows clean
+.PHONY: all build build-tests demo test test-linux test-sanitize test-tsan test-clang test-arm windows test-windows \
+  package package-deb package-zip test-package clean
 
 all: build
 
+# The tool and the example alone, installing what building them needs when
+# it is missing (.ci/install-build: no test tool). The tests are left out
+# of $(BUILD) until build-tests (or a test target) puts them back.
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	.ci/install-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
+	cmake --build $(BUILD) -j 2
+
+# The tool with its tests, installing the test tools first (.ci/install-base).
+build-tests:
+	.ci/install-base
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=ON
 	cmake --build $(BUILD) -j 2
 
 # Runs all three modes on the bundled example recording in $(BUILD)/demo,
 # statistics mode also with a summary and a plot; builds only the tool and
-# the example.
+# the example, after installing what building them needs (.ci/install-build).
 demo:
-	.ci/install-base
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	.ci/install-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
 	cmake --build $(BUILD) -j 2 --target kordanix make_example
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	$(BUILD)/make_example $(BUILD)/demo/example.raw
@@ -44,7 +56,8 @@ demo:
 
 # Every suite, installing what is missing first: the Linux build with g++,
 # the same under AddressSanitizer and UBSan, under ThreadSanitizer, with
-# clang++, the aarch64 build under qemu-aarch64, and kordanix.exe under Wine.
+# clang++, the aarch64 build under qemu-aarch64, the Debian package, and
+# kordanix.exe under Wine.
 test:
 	.ci/install-base
 	$(MAKE) test-linux
@@ -52,14 +65,15 @@ test:
 	$(MAKE) test-tsan
 	$(MAKE) test-clang
 	$(MAKE) test-arm
+	$(MAKE) test-package
 	$(MAKE) test-windows
 
 # The Linux suite alone, for day-to-day work. It has the tests of the
 # README's study recipes, which need Slurm, MUNGE and GNU parallel
 # (.ci/install-study installs them when missing).
-test-linux: build
+test-linux: build-tests
 	.ci/install-study
-	ctest --test-dir $(BUILD) --output-on-failure -j 2
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j 2
 
 test-sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORDANIX_SANITIZE=ON
@@ -112,5 +126,30 @@ windows:
 test-windows:
 	BUILD=$(BUILD) WIN_BUILD=$(WIN_BUILD) .ci/test-windows
 
+# The packages, made by CPack (cmake/package.cmake) from Release builds of
+# the tool alone: $(PACKAGE_BUILD)/kordanix_VERSION_ARCH.deb (the tool, its
+# manual page, the docs, the copyright and the changelog) and
+# $(WIN_BUILD)/kordanix-VERSION-windows-x86_64.zip (kordanix.exe and the
+# docs). .ci/install-package installs what making them needs.
+package: package-deb package-zip
+
+package-deb:
+	.ci/install-package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKORDANIX_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j 2
+	cd $(PACKAGE_BUILD) && cpack
+
+package-zip:
+	.ci/install-package
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WIN_BUILD) -j 2
+	cd $(WIN_BUILD) && cpack
+
+# The Debian package checked as a lab would get it: lintian finds no error
+# in it, and the tool unpacked from it (dpkg-deb -x) runs the demo's
+# commands on the example, writing what the build's own tool writes.
+test-package: package-deb
+	.ci/test-package $(PACKAGE_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) $(CLANG_BUILD) $(ARM_BUILD) $(WIN_BUILD) $(PACKAGE_BUILD)
