@@ -140,7 +140,7 @@ package-deb:
 	cd $(PACKAGE_BUILD) && cpack
 
 package-zip:
-	.ci/install-package
+	.ci/install-package zip
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_BUILD) -j 2
 	cd $(WIN_BUILD) && cpack
