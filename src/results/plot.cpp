@@ -272,9 +272,9 @@ static char* put_count(char* out, int64_t count, const char* one, const char* mo
 // of averages of N1 and N2 events", "Grand average of K differences of N1
 // and N2 events"; and what was done to the windows.
 static char* put_title_text(char* out) {
-    if (across_merge) out = put_count(put_text(out, "Grand average of "), across_units, " unit", " units");
-    if (across_merge && difference_result) out = put_text(out, across_units == 1 ? " difference of " : " differences of ");
-    else if (across_merge) out = put_text(out, ", ");
+    if (across_merge) out = put_text(out, "Grand average of ");
+    if (across_merge && difference_result) out = put_count(out, across_units, " difference of ", " differences of ");
+    else if (across_merge) out = put_text(put_count(out, across_units, " unit", " units"), ", ");
     else out = put_text(out, difference_result ? "Difference of averages of " : "Average of ");
     if (difference_result) out = put_text(put_int(out, difference_sides[0].events), " and ");
     int64_t events = difference_result ? difference_sides[1].events : summary.events;
