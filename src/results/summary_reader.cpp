@@ -363,7 +363,7 @@ static summary_verdict add_unit(const json& document) {
     if (events == 0) return summary_no_events;
     const json* baseline_pair = pair_at(document, "baseline_sum");
     if (epochs.baseline) read_integer((*baseline_pair)[0], &baseline[0]), read_integer((*baseline_pair)[1], &baseline[1]);
-    const json& positions = document.at("positions");
+    const json& positions = *document.find("positions");  // add_positions has read them
     for (int j = 0; j < window_length; j++) {
         const json& sums = *pair_at(positions[static_cast<size_t>(j)], "sum");
         for (int c = 0; c < 2; c++) {
