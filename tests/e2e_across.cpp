@@ -482,4 +482,74 @@ TEST(AcrossStudy, ThreeThousandUnitsThroughAListInFlatMemory) {
         EXPECT_EQ(many.at("positions")[j].at("across").at("mean"), three.at("positions")[j].at("across").at("mean")) << j;
 }
 
+// Many degrees of freedom and a p of every size: 2,000 difference units
+// whose means Python draws at random (the tool's own difference summary
+// with other means), the p of each position against mpmath's to 60 digits.
+const char* const MANY_UNITS_SCRIPT = R"py(
+import json, random, sys
+from fractions import Fraction as F
+try:
+    import mpmath
+except ImportError as error:
+    print(f'{sys.executable} cannot import ({error}): .ci/install-base installs python3-mpmath')
+    sys.exit(2)
+mpmath.mp.dps = 60
+action, count = sys.argv[1], int(sys.argv[2])
+template = json.load(open('d.json'))
+draw = random.Random(26)
+if action == 'make':
+    # Position j's mean lies j / 20 standard deviations from 0: p from
+    # about 1 down to far below 1e-300 (0.0).
+    units = []
+    for i in range(count):
+        for j, position in enumerate(template['positions']):
+            position['mean'] = [draw.gauss(j / 20, 1.0), draw.gauss(-j / 8, 2.5) * 1e-9]
+        json.dump(template, open(f'units/{i}.json', 'w'))
+    open('list', 'wb').write(b''.join(f'units/{i}.json'.encode() + b'\0' for i in range(count)))
+    sys.exit(0)
+merged = json.load(open('many.json'))
+units = [json.load(open(f'units/{i}.json'))['positions'] for i in range(count)]
+problems, sizes = [], set()
+for j, position in enumerate(merged['positions']):
+    for c in range(2):
+        u = [F(unit[j]['mean'][c]) for unit in units]
+        s, q = sum(u), sum(x * x for x in u)
+        x = (count * q - s * s) / (count * q)
+        p = mpmath.betainc(mpmath.mpf(count - 1) / 2, mpmath.mpf(1) / 2, 0, mpmath.mpf(x.numerator) / x.denominator,
+                           regularized=True)
+        got = position['across']['p'][c]
+        sizes.add(0 if got == 0 else -int(mpmath.log10(got)) // 50)
+        if got != float(p):
+            problems.append(f'p at {j}, channel {c + 1}: {got!r}, exactly {mpmath.nstr(p, 20)}')
+        if position['across']['mean'][c] != float(s / count):
+            problems.append(f'mean at {j}, channel {c + 1}')
+if problems or len(sizes) < 4:
+    print('\n'.join(problems[:20]) or f'too few sizes of p: {sizes}')
+    sys.exit(1)
+print(f'mpmath agrees: {count} units, {len(sizes)} sizes of p')
+)py";
+
+TEST(AcrossStudy, ThousandsOfUnitsGiveTheExactPOfEverySize) {
+    constexpr int UNITS = 2000;
+    temp_dir dir;
+    write_file(dir.file("a.raw"), condition_recording(7, 0, 500));
+    write_file(dir.file("b.raw"), condition_recording(8, 0, 200));
+    for (const char* name : {"a", "b"})
+        ASSERT_EQ(run_tool(dir.path, {"--summary", std::string(name) + ".json", "--rate", "1000", std::string(name) + ".raw",
+                                      "/dev/null", "/dev/null", "30", "30"})
+                      .exit_status,
+                  0);
+    ASSERT_EQ(run_tool(dir.path, {"--difference", "--summary", "d.json", "a.json", "b.json"}).exit_status, 0);
+    write_file(dir.file("many.py"), MANY_UNITS_SCRIPT);
+    std::string python = "cd '" + dir.path + "' && mkdir -p units && /usr/bin/python3 -E -s many.py ";
+    int status = 0;
+    std::string said = command_output(python + "make " + std::to_string(UNITS) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    tool_run run = run_tool(dir.path, {"--merge", "--across", "--summary", "many.json", "--files0-from", "list"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    said = command_output(python + "check " + std::to_string(UNITS) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said.rfind("mpmath agrees: ", 0), 0u) << said;
+}
+
 }  // namespace
