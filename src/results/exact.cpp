@@ -60,13 +60,20 @@ static void scale_fraction(const cpp_int& numerator, const cpp_int& denominator,
 // that divides as IEEE 754 does: the common case, with no wide division.
 static bool is_exact_double(const cpp_int& value) { return bit_length(value) <= SIGNIFICAND_BITS; }
 
+// numerator / denominator (denominator > 0) when both are exact doubles.
+static bool quotient_of_doubles(__int128 numerator, __int128 denominator, double* quotient) {
+    constexpr __int128 EXACT_LIMIT = __int128{1} << SIGNIFICAND_BITS;
+    if (numerator <= -EXACT_LIMIT || numerator >= EXACT_LIMIT || denominator >= EXACT_LIMIT) return false;
+    *quotient = static_cast<double>(static_cast<int64_t>(numerator)) / static_cast<double>(static_cast<int64_t>(denominator));
+    return true;
+}
+
 double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bool negative) {
     if (numerator == 0) return 0.0;
-    if (is_exact_double(numerator) && is_exact_double(denominator)) {
-        double quotient = static_cast<double>(numerator.convert_to<uint64_t>()) /
-                          static_cast<double>(denominator.convert_to<uint64_t>());
+    double quotient = 0.0;
+    if (is_exact_double(numerator) && is_exact_double(denominator) &&
+        quotient_of_doubles(numerator.convert_to<int64_t>(), denominator.convert_to<int64_t>(), &quotient))
         return negative ? -quotient : quotient;
-    }
     // x = numerator * 2^scale / denominator is at least 2^53.
     int scale = SIGNIFICAND_BITS + 1 + bit_length(denominator) - bit_length(numerator);
     cpp_int top, bottom;
@@ -219,13 +226,22 @@ static void nearest_sd_se(const exact_fraction& variance, int64_t count, double*
     *se = nearest_root(variance.numerator, variance.denominator * count);
 }
 
-double nearest_mean(int64_t sum, int64_t count) { return nearest_fraction(exact_mean(sum, count, nullptr)); }
+// A mean is most often a quotient of two exact doubles, found without any
+// wide number.
+double nearest_mean(int64_t sum, int64_t count) {
+    double quotient = 0.0;
+    if (quotient_of_doubles(sum, count, &quotient)) return quotient;
+    return nearest_fraction(exact_mean(sum, count, nullptr));
+}
 
 void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
     nearest_sd_se(exact_variance(sum, squares, count, nullptr), count, sd, se);
 }
 
 double nearest_corrected_mean(int64_t sum, int64_t count, const baseline_sums& baseline) {
+    double quotient = 0.0;
+    __int128 before = baseline.before;
+    if (quotient_of_doubles(before * sum - baseline.sum, before * count, &quotient)) return quotient;
     return nearest_fraction(exact_mean(sum, count, &baseline));
 }
 
