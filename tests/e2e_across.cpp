@@ -322,7 +322,7 @@ TEST(AcrossStudy, GrandAveragesAndThePairedContrastAgreeWithExactArithmeticAndTh
         EXPECT_EQ(directory_names(dir.file("reversed-diff")), (std::vector<std::string>{"diff.csv", "diff.json", "diff.svg"}));
         json paired = json::parse(read_file(dir.file("grand/diff.json")));
         EXPECT_EQ(paired.at("difference"), true);
-        EXPECT_NE(read_file(dir.file("grand/diff.svg")).find("<title>Grand average of 5 differences of "), std::string::npos);
+        EXPECT_NE(read_file(dir.file("grand/diff.svg")).find("<title>Grand average of 5 differences, "), std::string::npos);
         // The pooled results of an across merge are the pooled merge's.
         run_in(dir, "pooled", concatenated({"--merge", "--summary", "odd.json", "--table", "odd.csv"}, units_named("odd.json")));
         run_in(dir, "pooled-across",
