@@ -250,6 +250,32 @@ void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, 
     nearest_sd_se(exact_variance(sum, squares, count, &baseline), count, sd, se);
 }
 
+// The checks of every summary a merge reads, in fixed-size integers: no
+// term here needs more than 256 bits, so none is allocated.
+using boost::multiprecision::int512_t;
+
+static int512_t fixed(square_total value) {
+    return (int512_t(static_cast<uint64_t>(value >> 64)) << 64) | int512_t(static_cast<uint64_t>(value));
+}
+
+static int512_t fixed_signed(product_total value) {
+    bool negative = value < 0;
+    int512_t magnitude = fixed(negative ? -static_cast<square_total>(value) : static_cast<square_total>(value));
+    return negative ? int512_t(-magnitude) : magnitude;
+}
+
+bool spread_is_possible(int64_t sum, square_total squares, int64_t count) {
+    int512_t s = sum;
+    return int512_t(count) * fixed(squares) >= s * s;
+}
+
+bool corrected_spread_is_possible(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline) {
+    int512_t t = baseline.before;
+    int512_t corrected_sum = t * sum - baseline.sum;
+    int512_t corrected_squares = t * t * fixed(squares) - 2 * t * fixed_signed(baseline.products) + fixed(baseline.squares);
+    return int512_t(count) * corrected_squares >= corrected_sum * corrected_sum;
+}
+
 double nearest_time(int64_t offset, double rate) {
     decimal per_second = decimal_of_double(rate);
     // offset / (significand 10^exponent)
