@@ -376,6 +376,18 @@ void make_refusal_inputs(const temp_dir& dir) {
     }
     ASSERT_EQ(run_tool(dir.path, {"--difference", "--summary", "d.json", "a.json", "b.json"}).exit_status, 0);
     ASSERT_EQ(system(("cp '" + dir.file("d.json") + "' '" + dir.file("d2.json") + "'").c_str()), 0);
+    // A difference whose subtrahend counts more events than event frames,
+    // and one with no minuend: counts no run has.
+    std::string difference = read_file(dir.file("d.json"));
+    std::string impossible = difference, one_sided = difference;
+    size_t events = impossible.find("\"events\": ", impossible.find("\"subtrahend\""));
+    ASSERT_NE(events, std::string::npos);
+    impossible.insert(events + 10, "9");
+    write_file(dir.file("impossible.json"), impossible);
+    size_t minuend = one_sided.find("\"minuend\"");
+    ASSERT_NE(minuend, std::string::npos);
+    one_sided.replace(minuend, 9, "\"minuends\"");
+    write_file(dir.file("one-sided.json"), one_sided);
     ASSERT_EQ(system(("cd '" + dir.path + "' && rm -f stat.txt stat.pcm").c_str()), 0);
 }
 
@@ -396,6 +408,10 @@ TEST(AcrossStudy, RefusalsNameTheSummaryAndWriteNothing) {
          message(NO_EVENTS, "quiet.json")},
         {"a side with no event", concatenated(concatenated({"--difference"}, out), {"a.json", "quiet.json"}),
          message(NO_EVENTS, "quiet.json")},
+        {"a difference with impossible counts", concatenated({"--merge", "--across", "--summary", "o.json"}, {"d.json", "impossible.json"}),
+         message("не сводка ", "impossible.json")},
+        {"a difference without its minuend", concatenated({"--merge", "--across", "--summary", "o.json"}, {"one-sided.json"}),
+         message("не сводка ", "one-sided.json")},
         {"differences among plain units", concatenated(concatenated({"--merge", "--across"}, out), {"d.json", "a.json"}),
          message(OTHER_SETTINGS, "a.json")},
         {"a plain unit among differences", concatenated(concatenated({"--merge", "--across"}, out), {"a.json", "d.json"}),
