@@ -302,19 +302,15 @@ TEST(AcrossStudy, GrandAveragesAndThePairedContrastAgreeWithExactArithmeticAndTh
                       std::string::npos);
             EXPECT_NE(plot.find("<g class=\"zero\">"), std::string::npos);
         }
-        const std::vector<std::string> results = {"--summary", "NAME.json", "--table", "NAME.csv", "--plot", "NAME.svg"};
-        for (const char* name : {"odd", "std", "diff"}) {
-            std::vector<std::string> options = {"--merge", "--across"};
-            for (const std::string& word : results) options.push_back(word == "NAME.json"  ? std::string(name) + ".json"
-                                                                      : word == "NAME.csv" ? std::string(name) + ".csv"
-                                                                      : word == "NAME.svg" ? std::string(name) + ".svg"
-                                                                                           : word);
-            std::string unit = std::string(name) + ".json";
+        for (const std::string name : {"odd", "std", "diff"}) {
+            std::string unit = name + ".json";
+            std::vector<std::string> options = {"--merge", "--across", "--summary", unit, "--table", name + ".csv",
+                                                "--plot", name + ".svg"};
             run_in(dir, "grand", concatenated(options, units_named(unit)));
-            run_in(dir, std::string("reversed-") + name, concatenated(options, units_named(unit, true)));
+            run_in(dir, "reversed-" + name, concatenated(options, units_named(unit, true)));
             for (const char* extension : {".json", ".csv", ".svg"})
-                EXPECT_EQ(read_file(dir.file("grand/" + std::string(name) + extension)),
-                          read_file(dir.file("reversed-" + std::string(name) + "/" + name + extension)))
+                EXPECT_EQ(read_file(dir.file("grand/" + name + extension)),
+                          read_file(dir.file("reversed-" + name + "/" + name + extension)))
                     << name << extension << ": another order of the units, other bytes";
         }
         // An across merge of differences has no sums to report: it writes
