@@ -30,11 +30,13 @@ static bool is_directory(HANDLE handle) {
 
 // Shared for reading and writing, so that a recording another program still
 // has open can be read, and so that a second handle to a file of the run
-// opens and is then recognised as the same file.
+// opens and is then recognised as the same file; and for deleting, which
+// an output the run created is opened for (to remove it again when the run
+// is refused).
 static HANDLE open_shared(const char* path, DWORD access, DWORD disposition) {
     const wchar_t* name = wide_path(path);
     if (name == nullptr) return INVALID_HANDLE_VALUE;
-    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
