@@ -1,10 +1,10 @@
-#include "app/stream_run.h"
+#include "stream/stream_run.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/progress.h"
-#include "app/stream_threads.h"
+#include "stream/progress.h"
+#include "stream/stream_threads.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"

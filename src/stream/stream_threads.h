@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/stream_run.h"
+#include "stream/stream_run.h"
 #include "platform/platform.h"
 
 // Allocates the slots for the current piece size and starts the worker;

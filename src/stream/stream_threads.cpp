@@ -1,11 +1,11 @@
-#include "app/stream_threads.h"
+#include "stream/stream_threads.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
-#include "app/progress.h"
+#include "stream/progress.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"
