@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "stream/progress.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"
+#include "stream/piece_step.h"
+#include "stream/progress.h"
 
 // Three slots of two pieces: the worker sums one while the run's thread
 // fills the next, and one more evens out pieces of uneven cost.
