@@ -14,12 +14,12 @@
 #include "app/output_files.h"
 #include "app/run_end.h"
 #include "app/run_files.h"
-#include "app/stream_run.h"
 #include "console/messages.h"
 #include "frames/frames.h"
 #include "platform/platform.h"
 #include "stats/stats.h"
 #include "results/summary.h"
+#include "stream/stream_run.h"
 
 static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
     int64_t offset = read_offset(text);
