@@ -3,8 +3,8 @@
 #include <iconv.h>
 #include <string>
 
-#include "console/cp1251.h"
 #include "console/messages.h"
+#include "platform/cp1251.h"
 #include "platform/posix/encoding.h"
 
 namespace {

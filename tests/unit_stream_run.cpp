@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/stream_run.h"
+#include "stream/stream_run.h"
 #include "stats/epochs.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"

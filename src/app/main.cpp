@@ -1,5 +1,6 @@
 // kordanix [OPTIONS] FILE_IN FILE_OUT [FILE_OBN [OFS_TO OFS_AFTER]]
 // kordanix --merge [OPTIONS] SUMMARY...
+// kordanix --difference [OPTIONS] MINUEND SUBTRAHEND
 // The whole run, in order. Every check that can refuse the run comes before
 // any output is truncated, so a refused run changes no file. Every failure
 // shows one message and ends through abandon_run with status 1; a run that
@@ -7,17 +8,18 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/difference_run.h"
 #include "app/merge_run.h"
 #include "app/options.h"
 #include "app/output_files.h"
 #include "app/run_end.h"
 #include "app/run_files.h"
-#include "app/stream_run.h"
 #include "console/messages.h"
 #include "frames/frames.h"
 #include "platform/platform.h"
 #include "stats/stats.h"
 #include "results/summary.h"
+#include "stream/stream_run.h"
 
 static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
     int64_t offset = read_offset(text);
@@ -32,6 +34,7 @@ static bool answers_option(int argc, char** argv) {
     if (strcmp(asked, "--help") == 0) {
         show_message(TEXT_USAGE);
         show_message(TEXT_OPTIONS);
+        show_message(TEXT_STUDY_OPTIONS);
     } else {
         show_message(TEXT_VERSION);
     }
@@ -88,6 +91,7 @@ int run_kordanix(int argc, char** argv) {
     run_options options;
     run_mode mode = read_command_line(argc, argv, &options);
     if (mode == merge_mode) return run_merge(options, argc, argv);
+    if (mode == difference_mode) return run_difference(options, argv);
     char** arguments = argv + options.first_argument - 1;  // arguments[1] is FILE_IN
     const char* in_path = arguments[1];
     const char* out_path = arguments[2];

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/progress.h"
 #include "app/run_files.h"
 #include "console/abandon.h"
 #include "console/messages.h"
+#include "stream/progress.h"
 
 void show_written(int64_t kept_count) {
     char count_text[24];

@@ -13,9 +13,9 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-#include "console/cp1251.h"
-#include "console/utf8.h"
+#include "platform/cp1251.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 
 static char output_encoding[64] = "UTF-8";
 static bool output_is_utf8 = true;

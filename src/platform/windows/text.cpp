@@ -4,9 +4,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "console/cp1251.h"
-#include "console/utf8.h"
+#include "platform/cp1251.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "platform/windows/windows_platform.h"
 
 // The catalogue is converted by the tool's own table, not by the system's

@@ -1,4 +1,4 @@
-#include "app/progress.h"
+#include "stream/progress.h"
 
 #include <chrono>
 #include <cstdio>

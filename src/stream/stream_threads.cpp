@@ -1,14 +1,15 @@
-#include "app/stream_threads.h"
+#include "stream/stream_threads.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
-#include "app/progress.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"
+#include "stream/piece_step.h"
+#include "stream/progress.h"
 
 // Three slots of two pieces: the worker sums one while the run's thread
 // fills the next, and one more evens out pieces of uneven cost.

@@ -1,4 +1,4 @@
-#include "console/utf8.h"
+#include "platform/utf8.h"
 
 size_t utf8_character_length(const unsigned char* text, size_t left) {
     unsigned char lead = text[0];

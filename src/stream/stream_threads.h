@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "app/stream_run.h"
 #include "platform/platform.h"
+#include "stream/piece_step.h"
 
 // Allocates the slots for the current piece size and starts the worker;
 // false, with nothing left allocated, when either cannot be had (the run

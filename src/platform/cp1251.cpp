@@ -1,4 +1,4 @@
-#include "console/cp1251.h"
+#include "platform/cp1251.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,17 +1,14 @@
-#include "app/stream_run.h"
+#include "stream/stream_run.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "app/progress.h"
-#include "app/stream_threads.h"
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/stats.h"
-
-static bool write_frames(os_file file, const uint32_t* frames, int64_t count) {
-    return write_all(file, frames, static_cast<size_t>(count) * sizeof(uint32_t));
-}
+#include "stream/piece_step.h"
+#include "stream/progress.h"
+#include "stream/stream_threads.h"
 
 // KORDANIX_THREADS=1 keeps the run on one thread, =2 gives statistics mode
 // its worker whatever the processors; otherwise it has one when the process
@@ -20,18 +17,6 @@ static bool worker_wanted(bool statistics) {
     const char* threads = getenv("KORDANIX_THREADS");
     if (!statistics || (threads != nullptr && strcmp(threads, "1") == 0)) return false;
     return (threads != nullptr && strcmp(threads, "2") == 0) || usable_processors() >= 2;
-}
-
-stream_outcome take_piece(os_file file_out, uint32_t* kept, uint64_t* keep_words, int64_t* kept_count,
-                          int64_t* piece_frames) {
-    *kept_count = -1;
-    const uint32_t* piece = nullptr;
-    int64_t count = read_piece(&piece);
-    *piece_frames = count;
-    if (count < 0) return stream_read_failed;
-    if (count == 0) return stream_done;
-    *kept_count = keep_flagged(kept, piece, count, keep_words);
-    return write_frames(file_out, kept, *kept_count) ? stream_done : stream_out_failed;
 }
 
 static stream_outcome stream_on_one_thread(os_file file_out, os_file file_obn, bool statistics,
