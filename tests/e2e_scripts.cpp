@@ -304,7 +304,8 @@ TEST_F(Scripts, HelpAndVersionAnswerAndSucceed) {
     EXPECT_EQ(help.exit_status, 0);
     // The usage text, then the options.
     EXPECT_TRUE(help.output.starts_with(USAGE)) << help.output;
-    for (const char* option : {"--summary FILE", "--plot FILE", "--rate HZ", "--merge", "SUMMARY..."})
+    for (const char* option : {"--summary FILE", "--plot FILE", "--rate HZ", "--merge", "SUMMARY...", "--across",
+                               "--difference", "MINUEND SUBTRAHEND"})
         EXPECT_NE(help.output.find(option, strlen(USAGE)), std::string::npos) << option;
     tool_run version = run_tool(dir.path, {"--version"});
     EXPECT_EQ(version.exit_status, 0);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-enum run_mode { no_mode, filter_mode, marker_mode, statistics_mode, merge_mode };
+enum run_mode { no_mode, filter_mode, marker_mode, statistics_mode, merge_mode, difference_mode };
 
 // The mode for this many arguments after the program name.
 run_mode mode_for(int argument_count);

@@ -1,5 +1,6 @@
 // kordanix [OPTIONS] FILE_IN FILE_OUT [FILE_OBN [OFS_TO OFS_AFTER]]
 // kordanix --merge [OPTIONS] SUMMARY...
+// kordanix --difference [OPTIONS] MINUEND SUBTRAHEND
 // The whole run, in order. Every check that can refuse the run comes before
 // any output is truncated, so a refused run changes no file. Every failure
 // shows one message and ends through abandon_run with status 1; a run that
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "app/difference_run.h"
 #include "app/merge_run.h"
 #include "app/options.h"
 #include "app/output_files.h"
@@ -88,6 +90,7 @@ int run_kordanix(int argc, char** argv) {
     run_options options;
     run_mode mode = read_command_line(argc, argv, &options);
     if (mode == merge_mode) return run_merge(options, argc, argv);
+    if (mode == difference_mode) return run_difference(options, argv);
     char** arguments = argv + options.first_argument - 1;  // arguments[1] is FILE_IN
     const char* in_path = arguments[1];
     const char* out_path = arguments[2];

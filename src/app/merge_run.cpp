@@ -6,6 +6,8 @@
 #include "app/run_end.h"
 #include "app/run_files.h"
 #include "console/messages.h"
+#include "results/across.h"
+#include "results/difference.h"
 #include "results/summary.h"
 #include "results/summary_reader.h"
 
@@ -32,6 +34,8 @@ static const char* refusal_text(summary_verdict verdict) {
     case summary_other_rate: return TEXT_OTHER_RATE;
     case summary_other_settings: return TEXT_OTHER_SETTINGS;
     case summary_overflow: return TEXT_OVERFLOW;
+    case summary_no_events: return TEXT_NO_EVENTS;
+    case summary_difference: return TEXT_DIFFERENCE_SUMMARY;
     default: return TEXT_NOT_SUMMARY;
     }
 }
@@ -39,9 +43,7 @@ static const char* refusal_text(summary_verdict verdict) {
 // The last summary read: a merged total that leaves 64 bits names it.
 static const char* last_summary = nullptr;
 
-// Reads, checks and adds one summary. Its messages never go into it, and
-// the same file given twice, by whatever names, is refused the second time.
-static void add_summary_file(const run_options& options, const char* path) {
+void add_summary_file(const run_options& options, const char* path) {
     last_summary = path;
     static char text[SUMMARY_FILE_LIMIT + 1];
     os_file file = open_input(path);
@@ -104,13 +106,15 @@ int run_merge(const run_options& options, int argc, char** argv) {
     refuse_result_clashes(options, {}, NO_FILE);
     keep_messages_out_of_results(options);
     start_merge();
+    if (options.across) start_across();
     for (int i = options.first_argument; i < argc; i++) add_summary_file(options, argv[i]);
     if (options.files0_path != nullptr) add_listed_summaries(options);
     if (finish_merge() != summary_added) fail(TEXT_OVERFLOW, last_summary, {});
-    result_outputs outputs = open_result_outputs(options, true, {});
+    if (options.across) finish_across();
+    result_outputs outputs = open_result_outputs(options, !difference_result, {});
     guard_result_outputs(outputs);
     empty_result_outputs(options, outputs);
     write_results(options, outputs);
-    show_written(summary.kept_frames);
+    show_written(difference_result ? sides_kept_frames() : summary.kept_frames);
     return 0;
 }

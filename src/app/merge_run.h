@@ -1,6 +1,7 @@
 // kordanix --merge [--summary FILE] [--plot FILE] SUMMARY...: the exact
 // sums and counts of many runs' summaries added into the results one run
-// with those sums would write.
+// with those sums would write; with --across, each summary one unit of a
+// grand average beside them (results/across.h).
 #pragma once
 
 #include "app/options.h"
@@ -11,3 +12,8 @@
 // whatever their number. Returns the exit status; a failure ends the
 // process.
 int run_merge(const run_options& options, int argc, char** argv);
+
+// Reads, checks and adds one summary (summary_reader.h). Its messages never
+// go into it, and the same file given twice, by whatever names, is refused
+// the second time; any refusal ends the run, naming the file.
+void add_summary_file(const run_options& options, const char* path);

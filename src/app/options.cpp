@@ -74,6 +74,8 @@ const char* asked_answer(int argc, char** argv) {
 // Where an option without a value is noted; nullptr for any other.
 static bool* flag_slot(run_options* options, const char* option) {
     return strcmp(option, "--merge") == 0         ? &options->merge
+           : strcmp(option, "--across") == 0      ? &options->across
+           : strcmp(option, "--difference") == 0  ? &options->difference
            : strcmp(option, "--clear-flags") == 0 ? &options->epochs.clear_flags
            : strcmp(option, "--contiguous") == 0  ? &options->epochs.contiguous
            : strcmp(option, "--baseline") == 0    ? &options->epochs.baseline
@@ -117,7 +119,7 @@ const char* read_options(int argc, char** argv, run_options* options, const char
 }
 
 run_mode mode_of(const run_options& options, int argc) {
-    return options.merge ? merge_mode : mode_for(argc - options.first_argument);
+    return options.merge ? merge_mode : options.difference ? difference_mode : mode_for(argc - options.first_argument);
 }
 
 bool asks_results(const run_options& options) {
@@ -126,7 +128,9 @@ bool asks_results(const run_options& options) {
 
 // The first option given that the mode cannot use, or nullptr.
 static const char* option_not_for(const run_options& options, run_mode mode) {
-    bool makes_results = mode == statistics_mode || mode == merge_mode;
+    bool makes_results = mode == statistics_mode || mode == merge_mode || mode == difference_mode;
+    if (options.difference && mode != difference_mode) return "--difference";
+    if (options.across && mode != merge_mode) return "--across";
     if (options.summary_path != nullptr && !makes_results) return "--summary";
     if (options.plot_path != nullptr && !makes_results) return "--plot";
     if (options.table_path != nullptr && !makes_results) return "--table";
@@ -149,5 +153,7 @@ const char* check_options_for_mode(const run_options& options, run_mode mode, in
         return TEXT_NO_FRAMES_BEFORE;
     }
     if (mode == merge_mode && options.first_argument == argc && options.files0_path == nullptr) return TEXT_NO_SUMMARIES;
+    if (mode == difference_mode && argc - options.first_argument != 2) return TEXT_TWO_SUMMARIES;
+    if (mode == difference_mode && !asks_results(options)) return TEXT_NO_RESULTS;
     return nullptr;
 }

@@ -14,6 +14,8 @@ struct run_options {
     const char* files0_path;   // --files0-from FILE: summary names, NUL-separated ("-": standard input)
     double rate;               // frames per second; 0 without --rate
     bool merge;                // --merge: the arguments are summaries
+    bool across;               // --across: with --merge, each summary one unit of a grand average
+    bool difference;           // --difference: the arguments are two summaries, MINUEND SUBTRAHEND
     const char* reject_text;   // --reject LEVEL[,LEVEL2] as given, or nullptr
     epoch_settings epochs;     // --clear-flags, --contiguous, --reject, --baseline
     int first_argument;        // argv index of the first positional argument

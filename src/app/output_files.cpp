@@ -3,6 +3,7 @@
 #include "app/run_end.h"
 #include "app/run_files.h"
 #include "console/messages.h"
+#include "results/difference.h"
 #include "results/summary.h"
 #include "results/table.h"
 #include "stats/stats.h"
@@ -118,7 +119,7 @@ void write_results(const run_options& options, result_outputs outputs) {
     static_assert(sizeof text >= STAT_TABLE_BYTES && sizeof text >= WINDOW_CAPACITY * sizeof(uint32_t));
     for (int file = 0; file < RESULT_FILE_COUNT; file++) {
         const char* path = path_of(options, file);
-        if (path == nullptr) continue;
+        if (path == nullptr || (file < summary_file && difference_result)) continue;  // a difference has no sums
         os_file output = outputs.files[file];
         if (output == NO_FILE) {  // stat.txt and stat.pcm of a run: created now
             output = open_checked_output(path, {});

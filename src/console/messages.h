@@ -29,7 +29,12 @@
     "  --baseline      statistics mode: means, sd and se of windows less their pre-event mean\n" \
     "kordanix.exe --merge [--summary FILE] [--plot FILE] [--table FILE] [--files0-from LIST] [SUMMARY...]\n" \
     "  adds the summaries of many runs into one stat.txt and stat.pcm;\n"                    \
-    "  --files0-from LIST reads more summary names from LIST, NUL-separated (- for standard input)\n"
+    "  --files0-from LIST reads more summary names from LIST, NUL-separated (- for standard input)\n" \
+    "  --across        each summary one unit (a subject): beside the pooled results, the grand\n" \
+    "                  average of the units' means, its sd, se, t and two-sided p (t test against 0)\n" \
+    "kordanix.exe --difference [--summary FILE] [--plot FILE] [--table FILE] MINUEND SUBTRAHEND\n" \
+    "  the difference of two summaries' means and its standard error, one unit of a paired\n" \
+    "  contrast for --merge --across; writes only the files asked for (one at least)\n"
 #define TEXT_UNKNOWN_OPTION "\n\xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "неизвестный ключ"
 #define TEXT_REPEATED_OPTION "\n\xEF\xEE\xE2\xF2\xEE\xF0\xED\xFB\xE9 \xEA\xEB\xFE\xF7 %s\n"  // "повторный ключ"
 #define TEXT_NO_OPTION_VALUE "\n\xED\xE5\xF2 \xE7\xED\xE0\xF7\xE5\xED\xE8\xFF %s\n"           // "нет значения"
@@ -46,6 +51,12 @@
 #define TEXT_OVERFLOW "\n\xEF\xE5\xF0\xE5\xEF\xEE\xEB\xED\xE5\xED\xE8\xE5 %s\n"               // "переполнение"
 #define TEXT_SUMMARY_TWICE "\n\xF1\xE2\xEE\xE4\xEA\xE0 \xE4\xE2\xE0\xE6\xE4\xFB %s\n"  // "сводка дважды"
 #define TEXT_NO_SUMMARIES "\n\xED\xE5\xF2 \xF1\xE2\xEE\xE4\xEE\xEA\n"                          // "нет сводок"
+#define TEXT_NO_EVENTS "\n\xED\xE5\xF2 \xF1\xEE\xE1\xFB\xF2\xE8\xE9 %s\n"                  // "нет событий"
+#define TEXT_DIFFERENCE_SUMMARY \
+    "\n\xF1\xE2\xEE\xE4\xEA\xE0 \xF0\xE0\xE7\xED\xEE\xF1\xF2\xE8 %s\n"  // "сводка разности"
+#define TEXT_TWO_SUMMARIES "\n\xED\xF3\xE6\xED\xFB \xE4\xE2\xE5 \xF1\xE2\xEE\xE4\xEA\xE8\n"  // "нужны две сводки"
+#define TEXT_NO_RESULTS \
+    "\n\xED\xE5\xF2 \xE2\xFB\xF5\xEE\xE4\xED\xFB\xF5 \xF4\xE0\xE9\xEB\xEE\xE2\n"  // "нет выходных файлов"
 
 constexpr size_t MESSAGE_LIMIT = 1024;  // characters kept of a composed message
 

@@ -1,14 +1,13 @@
 // Whole numbers of any size are Boost.Multiprecision's cpp_int (Debian:
-// libboost-dev, header-only); no other file sees them.
+// libboost-dev, header-only); only the results' files that round exact
+// values see them, through wide_numbers.h.
 #include "results/exact.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
-using boost::multiprecision::cpp_int;
+#include "results/wide_numbers.h"
 
 // A double keeps 53 bits of significand; below 2^-1022 fewer, its last bit
 // never weighing less than 2^-1074.
@@ -17,7 +16,7 @@ constexpr int LEAST_BIT_EXPONENT = -1074;
 
 static int bit_length(const cpp_int& value) { return value == 0 ? 0 : static_cast<int>(msb(value)) + 1; }
 
-static cpp_int wide(square_total value) {
+cpp_int wide(square_total value) {
     return (cpp_int(static_cast<uint64_t>(value >> 64)) << 64) | cpp_int(static_cast<uint64_t>(value));
 }
 
@@ -56,10 +55,18 @@ static void scale_fraction(const cpp_int& numerator, const cpp_int& denominator,
     *bottom = scale >= 0 ? denominator : cpp_int(denominator << -scale);
 }
 
-// The double nearest to ±numerator / denominator (numerator >= 0,
-// denominator > 0).
-static double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bool negative) {
+// Below 2^53 a whole number is a double exactly, and the quotient of two
+// such doubles is the double nearest to the exact one on every processor
+// that divides as IEEE 754 does: the common case, with no wide division.
+static bool is_exact_double(const cpp_int& value) { return bit_length(value) <= SIGNIFICAND_BITS; }
+
+double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bool negative) {
     if (numerator == 0) return 0.0;
+    if (is_exact_double(numerator) && is_exact_double(denominator)) {
+        double quotient = static_cast<double>(numerator.convert_to<uint64_t>()) /
+                          static_cast<double>(denominator.convert_to<uint64_t>());
+        return negative ? -quotient : quotient;
+    }
     // x = numerator * 2^scale / denominator is at least 2^53.
     int scale = SIGNIFICAND_BITS + 1 + bit_length(denominator) - bit_length(numerator);
     cpp_int top, bottom;
@@ -70,9 +77,7 @@ static double nearest_quotient(const cpp_int& numerator, const cpp_int& denomina
     return rounded(cut, cpp_int(top << 1).compare(midpoint), scale, negative);
 }
 
-// The double nearest to the square root of numerator / denominator
-// (numerator >= 0, denominator > 0).
-static double nearest_root(const cpp_int& numerator, const cpp_int& denominator) {
+double nearest_root(const cpp_int& numerator, const cpp_int& denominator) {
     if (numerator == 0) return 0.0;
     // x = sqrt(numerator * 2^(2 scale) / denominator) is at least 2^53, and
     // floor(x) is the integer square root of floor(x^2).
@@ -184,38 +189,49 @@ static int compare_decimals(const decimal& a, const decimal& b) {
 
 // ------------------------------------------------------------ the summary's numbers
 
-double nearest_mean(int64_t sum, int64_t count) { return nearest_quotient(abs(cpp_int(sum)), cpp_int(count), sum < 0); }
-
-void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
-    cpp_int n = count;
-    cpp_int numerator = n * wide(squares) - cpp_int(sum) * sum;
-    if (numerator < 0) numerator = 0;
-    cpp_int pairs = n * (n - 1);
-    *sd = nearest_root(numerator, pairs);
-    *se = nearest_root(numerator, pairs * n);
-}
-
 static cpp_int wide_signed(product_total value) {
     bool negative = value < 0;
     square_total magnitude = negative ? -static_cast<square_total>(value) : static_cast<square_total>(value);
     return negative ? cpp_int(-wide(magnitude)) : wide(magnitude);
 }
 
+exact_fraction exact_mean(int64_t sum, int64_t count, const baseline_sums* baseline) {
+    if (baseline == nullptr) return exact_fraction{sum, count};
+    return exact_fraction{cpp_int(baseline->before) * sum - baseline->sum, cpp_int(baseline->before) * count};
+}
+
+exact_fraction exact_variance(int64_t sum, square_total squares, int64_t count, const baseline_sums* baseline) {
+    cpp_int t = baseline == nullptr ? 1 : baseline->before, n = count;
+    cpp_int corrected_sum = t * sum - (baseline == nullptr ? 0 : baseline->sum);
+    cpp_int corrected_squares = t * t * wide(squares);
+    if (baseline != nullptr) corrected_squares += wide(baseline->squares) - 2 * t * wide_signed(baseline->products);
+    cpp_int numerator = n * corrected_squares - corrected_sum * corrected_sum;
+    if (numerator < 0) numerator = 0;
+    return exact_fraction{numerator, t * t * n * (n - 1)};
+}
+
+static double nearest_fraction(const exact_fraction& value) {
+    return nearest_quotient(abs(value.numerator), value.denominator, value.numerator < 0);
+}
+
+static void nearest_sd_se(const exact_fraction& variance, int64_t count, double* sd, double* se) {
+    *sd = nearest_root(variance.numerator, variance.denominator);
+    *se = nearest_root(variance.numerator, variance.denominator * count);
+}
+
+double nearest_mean(int64_t sum, int64_t count) { return nearest_fraction(exact_mean(sum, count, nullptr)); }
+
+void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
+    nearest_sd_se(exact_variance(sum, squares, count, nullptr), count, sd, se);
+}
+
 double nearest_corrected_mean(int64_t sum, int64_t count, const baseline_sums& baseline) {
-    cpp_int corrected = cpp_int(baseline.before) * sum - baseline.sum;
-    return nearest_quotient(abs(corrected), cpp_int(baseline.before) * count, corrected < 0);
+    return nearest_fraction(exact_mean(sum, count, &baseline));
 }
 
 void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline,
                               double* sd, double* se) {
-    cpp_int t = baseline.before, n = count;
-    cpp_int corrected_sum = t * sum - baseline.sum;
-    cpp_int corrected_squares = t * t * wide(squares) - 2 * t * wide_signed(baseline.products) + wide(baseline.squares);
-    cpp_int numerator = n * corrected_squares - corrected_sum * corrected_sum;
-    if (numerator < 0) numerator = 0;
-    cpp_int pairs = t * t * n * (n - 1);
-    *sd = nearest_root(numerator, pairs);
-    *se = nearest_root(numerator, pairs * n);
+    nearest_sd_se(exact_variance(sum, squares, count, &baseline), count, sd, se);
 }
 
 double nearest_time(int64_t offset, double rate) {

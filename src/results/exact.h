@@ -31,6 +31,12 @@ struct baseline_sums {
     product_total products;  // P
 };
 double nearest_corrected_mean(int64_t sum, int64_t count, const baseline_sums& baseline);
+// The exact mean and variance (sd squared, count >= 2) of one summary's
+// windows, corrected when `baseline` is given, as fractions
+// (wide_numbers.h): for numbers made from more than one summary's.
+struct exact_fraction;
+exact_fraction exact_mean(int64_t sum, int64_t count, const baseline_sums* baseline);
+exact_fraction exact_variance(int64_t sum, square_total squares, int64_t count, const baseline_sums* baseline);
 void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline,
                               double* sd, double* se);
 

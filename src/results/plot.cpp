@@ -1,6 +1,9 @@
 // The SVG picture of the average window: each channel's mean against the
 // offset from the event, a band of one standard error either side of it,
-// a line at the event, axes with round ticks, and N in the title.
+// a line at the event, axes with round ticks, and N in the title. An
+// across merge draws the units' mean and its standard error across units,
+// with K in the title; a difference draws the difference and its standard
+// error, with a line at zero.
 //
 // The same summary gives the same bytes on every platform. A coordinate is
 // made from the summary's doubles by subtraction, addition and division
@@ -18,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "results/across.h"
+#include "results/difference.h"
 #include "results/numbers.h"
 #include "stats/epochs.h"
 #include "results/summary.h"
@@ -39,9 +44,24 @@ constexpr int DOTTED_WINDOW = 64;
 
 static const char* const CHANNEL_COLOURS[2] = {"#1f62b4", "#d6452b"};
 
-// A mean needs an event and a position; a spread two events.
-static bool draws_means() { return summary.events >= 1 && window_length >= 1; }
-static bool draws_bands() { return summary.events >= 2 && window_length >= 1; }
+// What is drawn at position j of a channel: the mean and its se of the
+// events, of the units across, or of the difference.
+static position_moments drawn_at(int j, int channel) {
+    if (across_merge) {
+        const across_statistics& across = across_results[channel - 1][j];
+        return position_moments{across.has_mean, across.has_spread, across.mean, across.sd, across.se};
+    }
+    if (difference_result) {
+        const difference_moments& difference = difference_results[channel - 1][j];
+        return position_moments{true, difference.has_se, difference.mean, 0.0, difference.se};
+    }
+    return moments_at(j, channel);
+}
+
+// A mean needs an event (a unit) and a position; a spread two events (two
+// units), or two on each side of a difference.
+static bool draws_means() { return window_length >= 1 && drawn_at(0, 1).has_mean; }
+static bool draws_bands() { return window_length >= 1 && drawn_at(0, 1).has_spread; }
 
 // One axis: ticks at i * step for whole i from first_tick to last_tick,
 // step = multiple * 10^exponent.
@@ -158,13 +178,15 @@ static void fit_offset_axis() {
     fit_axis(&across, low, high, offset_value(4), least_exponent, AREA_RIGHT - AREA_LEFT);
 }
 
-// Every mean, and mean ± se where there is a spread; -1 to 1 when no
-// event qualified.
+// Every mean, and mean ± se where there is a spread, and a difference's
+// zero; -1 to 1 when no event qualified.
 static void fit_value_axis() {
-    double low = summary.events > 0 ? HUGE_VAL : -1, high = summary.events > 0 ? -HUGE_VAL : 1;
+    bool drawn = draws_means() || (!difference_result && summary.events > 0);
+    double low = drawn ? HUGE_VAL : -1, high = drawn ? -HUGE_VAL : 1;
+    if (difference_result) low = high = 0;
     for (int j = 0; j < window_length; j++)
         for (int channel = 1; channel <= 2; channel++) {
-            position_moments m = moments_at(j, channel);
+            position_moments m = drawn_at(j, channel);
             if (!m.has_mean) continue;
             low = std::min(low, m.has_spread ? m.mean - m.se : m.mean);
             high = std::max(high, m.has_spread ? m.mean + m.se : m.mean);
@@ -242,15 +264,28 @@ static char* put_line(char* out, int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 
 // ---------------------------------------------------------- the picture
 
-// "Average of N events", and what was done to the windows.
+static char* put_count(char* out, int64_t count, const char* one, const char* more) {
+    return put_text(put_int(out, count), count == 1 ? one : more);
+}
+
+// "Average of N events", "Grand average of K units, N events", "Difference
+// of averages of N1 and N2 events", "Grand average of K differences of N1
+// and N2 events"; and what was done to the windows.
 static char* put_title_text(char* out) {
-    out = put_text(put_int(put_text(out, "Average of "), summary.events), summary.events == 1 ? " event" : " events");
+    if (across_merge) out = put_text(out, "Grand average of ");
+    if (across_merge && difference_result) out = put_count(out, across_units, " difference of ", " differences of ");
+    else if (across_merge) out = put_text(put_count(out, across_units, " unit", " units"), ", ");
+    else out = put_text(out, difference_result ? "Difference of averages of " : "Average of ");
+    if (difference_result) out = put_text(put_int(out, difference_sides[0].events), " and ");
+    int64_t events = difference_result ? difference_sides[1].events : summary.events;
+    out = put_count(out, events, " event", " events");
     if (epochs.clear_flags) out = put_text(out, ", flags cleared");
     return epochs.baseline ? put_text(out, ", baseline corrected") : out;
 }
 
 // The events skipped, by cause, with the options that skip them.
 static char* put_skipped(char* out) {
+    if (difference_result) return out;  // the counts of each side are in its summary
     if (!epochs.contiguous && epochs.reject[0] == 0 && epochs.reject[1] == 0) return out;
     out = put_text(out, "Skipped: ");
     if (epochs.contiguous) out = put_text(put_int(out, skipped_for_dropout), " over a dropout");
@@ -312,9 +347,16 @@ static char* put_event_line(char* out) {
                                     : " fill=\"#555\">event</text></g>\n");
 }
 
+// A difference's line at zero, across the plot area.
+static char* put_zero_line(char* out) {
+    int64_t y = y_at(0);
+    out = put_line(put_text(out, "<g class=\"zero\">"), AREA_LEFT * 100, y, AREA_RIGHT * 100, y);
+    return put_text(out, " stroke=\"#555\"/></g>\n");
+}
+
 // The point of position j at mean + sign * se.
 static char* put_position_point(char* out, int j, int channel, int sign) {
-    position_moments m = moments_at(j, channel);
+    position_moments m = drawn_at(j, channel);
     double value = sign > 0 ? m.mean + m.se : sign < 0 ? m.mean - m.se : m.mean;
     return put_point(out, x_at(offset_value(j - summary.ofs_to)), y_at(value));
 }
@@ -346,7 +388,7 @@ static char* put_curve(char* out, int channel) {
     if (window_length > DOTTED_WINDOW) return out;
     out = put_text(put_channel_style(put_text(out, "<g"), "dots", channel, "fill"), "\">");
     for (int j = 0; j < window_length; j++) {
-        position_moments m = moments_at(j, channel);
+        position_moments m = drawn_at(j, channel);
         out = put_attribute(put_text(out, "<circle"), "cx", x_at(offset_value(j - summary.ofs_to)));
         out = put_text(put_attribute(out, "cy", y_at(m.mean)), " r=\"2.5\"/>");
     }
@@ -368,14 +410,27 @@ static char* put_label(char* out, int x, int y, const char* attributes, const ch
     return put_text(put_text(put_text(out, ">"), text), "</text>");
 }
 
+// What the curves and bands are, under the title.
+static const char* subtitle() {
+    if (window_length == 0 && (across_merge || difference_result))
+        return "The window has no positions: there is no mean to draw";
+    if (across_merge)
+        return draws_bands() ? "Mean of the units' means, band of &#177; one standard error across units"
+                             : "Mean of one unit: one unit has no spread across units";
+    if (difference_result)
+        return draws_bands() ? "Minuend less subtrahend, band of &#177; one standard error of the difference"
+                             : "Minuend less subtrahend: a side of one event has no spread";
+    return summary.events == 0   ? "No event qualified: there is no mean to draw"
+           : window_length == 0  ? "The window has no positions: there is no mean to draw"
+           : summary.events == 1 ? "Mean of each channel: one event has no spread"
+                                 : "Mean of each channel, band of &#177; one standard error";
+}
+
 static char* put_titles(char* out) {
     out = put_attribute(put_text(out, "<text class=\"title\""), "x", CANVAS_WIDTH * 50);
     out = put_text(out, " y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">");
     out = put_text(put_title_text(out), "</text>\n");
-    const char* below = summary.events == 0   ? "No event qualified: there is no mean to draw"
-                        : window_length == 0  ? "The window has no positions: there is no mean to draw"
-                        : summary.events == 1 ? "Mean of each channel: one event has no spread"
-                                              : "Mean of each channel, band of &#177; one standard error";
+    const char* below = subtitle();
     char line[256];
     *put_text(put_skipped(line), below) = '\0';
     out = put_label(out, CANVAS_WIDTH / 2, 47, "text-anchor=\"middle\" fill=\"#444\"", line);
@@ -408,6 +463,7 @@ size_t format_plot(char* start) {
     if (draws_bands())
         for (int channel = 1; channel <= 2; channel++) out = put_band(out, channel);
     out = put_event_line(out);
+    if (difference_result) out = put_zero_line(out);
     if (draws_means())
         for (int channel = 1; channel <= 2; channel++) out = put_curve(out, channel);
     out = put_legend(put_titles(put_plot_area(out)));

@@ -1,5 +1,7 @@
 #include "results/summary.h"
 
+#include "results/across.h"
+#include "results/difference.h"
 #include "results/exact.h"
 #include "results/numbers.h"
 #include "stats/epochs.h"
@@ -74,11 +76,33 @@ static char* put_moments(char* out, const char* key, const position_moments* bot
     return out;
 }
 
-static char* put_position(char* out, int j) {
+// "across": the statistics of the units at position j.
+static char* put_across(char* out, int j) {
+    static const char* const KEYS[ACROSS_STATISTICS] = {"\"mean\": [", ", \"sd\": [", ", \"se\": [", ", \"t\": [",
+                                                        ", \"p\": ["};
+    out = put_text(out, ",\n   \"across\": {");
+    for (int which = 0; which < ACROSS_STATISTICS; which++) {
+        out = put_text(out, KEYS[which]);
+        for (int channel = 0; channel < 2; channel++) {
+            bool known = false;
+            double value = across_statistic(across_results[channel][j], which, &known);
+            out = put_text(put_moment(out, known, value), channel == 0 ? ", " : "]");
+        }
+    }
+    return put_text(out, "}");
+}
+
+// The index, the offset and, with a rate, the time of position j.
+static char* put_position_start(char* out, int j) {
     int offset = j - summary.ofs_to;
     out = put_key_int(out, "  {\"index\": ", j);
     out = put_key_int(out, ", \"offset\": ", offset);
     if (summary.rate > 0) out = put_decimal(put_text(out, ", \"time\": "), nearest_time(offset, summary.rate));
+    return out;
+}
+
+static char* put_position(char* out, int j) {
+    out = put_position_start(out, j);
     out = put_pair(out, ", \"sum\": [", sum1[j], sum2[j]);
     out = put_pair(out, ", \"sign\": [", sign1[j], sign2[j]);
     out = put_squares(put_text(out, ",\n   "), j);
@@ -87,7 +111,20 @@ static char* put_position(char* out, int j) {
     out = put_moments(out, ", \"mean\": [", both, 0);
     out = put_moments(put_text(out, ",\n   "), "\"sd\": [", both, 1);
     out = put_moments(out, ", \"se\": [", both, 2);
+    if (across_merge) out = put_across(out, j);
     return put_text(out, "}");
+}
+
+// A difference's position: its mean and se (its sd is null), or in an
+// across merge of differences the units' statistics alone.
+static char* put_difference_position(char* out, int j) {
+    out = put_position_start(out, j);
+    if (across_merge) return put_text(put_across(out, j), "}");
+    const difference_moments* both[2] = {&difference_results[0][j], &difference_results[1][j]};
+    out = put_decimal(put_text(out, ", \"mean\": ["), both[0]->mean);
+    out = put_text(put_decimal(put_text(out, ", "), both[1]->mean), "], \"sd\": [null, null]");
+    out = put_moment(put_text(out, ", \"se\": ["), both[0]->has_se, both[0]->se);
+    return put_text(put_moment(put_text(out, ", "), both[1]->has_se, both[1]->se), "]}");
 }
 
 // The options that chose and corrected the windows: a merge takes only
@@ -102,13 +139,10 @@ static char* put_settings(char* out) {
     return put_text(put_text(out, ", \"baseline\": "), epochs.baseline ? "true" : "false");
 }
 
-size_t format_summary(char* start) {
-    char* out = put_key_int(start, "{\"format\": \"kordanix-summary\", \"version\": ", SUMMARY_VERSION);
-    out = put_key_int(out, ",\n \"ofs_to\": ", summary.ofs_to);
-    out = put_key_int(out, ", \"ofs_after\": ", summary.ofs_after);
-    out = put_key_int(out, ", \"window_length\": ", window_length);
-    out = put_settings(out);
+// The counts of a run or a pooled merge, and the baseline sums.
+static char* put_pooled_counts(char* out) {
     out = put_key_int(out, ",\n \"recordings\": ", summary.recordings);
+    if (across_merge) out = put_key_int(out, ", \"units\": ", across_units);
     out = put_key_int(out, ", \"kept_frames\": ", summary.kept_frames);
     out = put_key_int(out, ", \"event_frames\": ", summary.event_frames);
     out = put_key_int(out, ", \"events\": ", summary.events);
@@ -119,7 +153,39 @@ size_t format_summary(char* start) {
         out = put_pair(out, ", \"baseline_sum\": [", baseline_sum[0], baseline_sum[1]);
         out = put_wide_pair(out, ", \"baseline_sum_of_squares\": [", baseline_squares[0], baseline_squares[1]);
     }
+    return out;
+}
+
+// The counts of one side of a difference.
+static char* put_side(char* out, const char* key, const side_counts& side) {
+    out = put_key_int(put_text(out, key), "{\"recordings\": ", side.recordings);
+    out = put_key_int(out, ", \"kept_frames\": ", side.kept_frames);
+    out = put_key_int(out, ", \"event_frames\": ", side.event_frames);
+    out = put_key_int(out, ", \"events\": ", side.events);
+    out = put_key_int(out, ", \"skipped\": {\"dropout\": ", side.skipped_for_dropout);
+    return put_text(put_key_int(out, ", \"amplitude\": ", side.skipped_for_amplitude), "}}");
+}
+
+static char* put_difference_counts(char* out) {
+    out = put_text(out, ",\n \"difference\": true");
+    if (across_merge) out = put_key_int(out, ", \"units\": ", across_units);
+    out = put_side(out, ",\n \"minuend\": ", difference_sides[0]);
+    out = put_side(out, ",\n \"subtrahend\": ", difference_sides[1]);
+    if (summary.rate > 0) out = put_decimal(put_text(out, ", \"rate\": "), summary.rate);
+    return out;
+}
+
+size_t format_summary(char* start) {
+    char* out = put_key_int(start, "{\"format\": \"kordanix-summary\", \"version\": ", SUMMARY_VERSION);
+    out = put_key_int(out, ",\n \"ofs_to\": ", summary.ofs_to);
+    out = put_key_int(out, ", \"ofs_after\": ", summary.ofs_after);
+    out = put_key_int(out, ", \"window_length\": ", window_length);
+    out = put_settings(out);
+    out = difference_result ? put_difference_counts(out) : put_pooled_counts(out);
     out = put_text(out, ",\n \"positions\": [");
-    for (int j = 0; j < window_length; j++) out = put_position(put_text(out, j == 0 ? "\n" : ",\n"), j);
+    for (int j = 0; j < window_length; j++) {
+        out = put_text(out, j == 0 ? "\n" : ",\n");
+        out = difference_result ? put_difference_position(out, j) : put_position(out, j);
+    }
     return static_cast<size_t>(put_text(out, "]}\n") - start);
 }

@@ -44,7 +44,7 @@ struct position_moments {
 position_moments moments_at(int position, int channel);
 
 // Room for the JSON summary of a window of WINDOW_CAPACITY positions.
-constexpr size_t SUMMARY_BYTES = 64 + WINDOW_CAPACITY * 768 + 2048;
+constexpr size_t SUMMARY_BYTES = 64 + WINDOW_CAPACITY * 1280 + 2048;
 
 // Writes the JSON summary into `out`; returns its length.
 size_t format_summary(char* out);

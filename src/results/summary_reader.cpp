@@ -1,5 +1,6 @@
 #include "results/summary_reader.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,6 +10,9 @@
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>
 
+#include "results/across.h"
+#include "results/difference.h"
+#include "results/exact.h"
 #include "results/summary.h"
 #include "stats/epochs.h"
 
@@ -33,6 +37,7 @@ void start_merge() {
     memset(merged_signs, 0, sizeof merged_signs);
     memset(merged_baseline, 0, sizeof merged_baseline);
     summaries_added = 0;
+    across_merge = difference_result = false;
 }
 
 // ------------------------------------------------- exact integers
@@ -40,15 +45,20 @@ void start_merge() {
 // The JSON library holds an integer literal in 64 bits, or as a double when
 // it is larger: a merge of merges can write sums of squares up to 2^128 - 1
 // that a double would round. Such a literal is kept as its digits instead,
-// in a binary value, which JSON text never produces: every other value is
-// parsed as the library parses it. (A literal beyond a double's range, over
-// 308 digits, the library refuses as not JSON before it gets here.)
+// in a binary value, which JSON text never produces. A fraction is read as
+// the double nearest to its decimal by std::from_chars, the same on every
+// platform whatever its C library's strtod. (A literal beyond a double's
+// range, over 308 digits, the library refuses as not JSON before it gets
+// here.)
 struct exact_integer_parser : nlohmann::detail::json_sax_dom_parser<json> {
     using json_sax_dom_parser::json_sax_dom_parser;
     bool number_float(double value, const std::string& text) {
         size_t first_digit = !text.empty() && text[0] == '-' ? 1 : 0;
         bool digits_only = text.find_first_not_of("0123456789", first_digit) == std::string::npos;
-        if (!digits_only) return json_sax_dom_parser::number_float(value, text);
+        if (!digits_only) {
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            return json_sax_dom_parser::number_float(value, text);
+        }
         json::binary_t digits(std::vector<uint8_t>(text.begin(), text.end()));
         return binary(digits);
     }
@@ -327,6 +337,89 @@ static summary_verdict match_window(int ofs_to, int ofs_after, double rate, cons
     return same_settings(settings, epochs) ? summary_added : summary_other_settings;
 }
 
+// ------------------------------------------------------------ units
+
+// Whether the summaries read are difference summaries: the first one says.
+static bool units_are_differences = false;
+
+static bool is_difference(const json& document) {
+    auto found = document.find("difference");
+    return found != document.end() && *found == true;
+}
+
+// A difference summary only as a unit of an across merge, and then every
+// unit one.
+static summary_verdict match_kind(const json& document) {
+    bool difference = is_difference(document);
+    if (difference && !across_merge) return summary_difference;
+    if (summaries_added == 0) units_are_differences = difference;
+    return difference == units_are_differences ? summary_added : summary_other_settings;
+}
+
+// The unit's mean at every position, from its events and its own sums.
+static summary_verdict add_unit(const json& document) {
+    int64_t events = 0, baseline[2] = {0, 0};
+    read_count(document, "events", &events);
+    if (events == 0) return summary_no_events;
+    const json* baseline_pair = pair_at(document, "baseline_sum");
+    if (epochs.baseline) read_integer((*baseline_pair)[0], &baseline[0]), read_integer((*baseline_pair)[1], &baseline[1]);
+    const json& positions = document.at("positions");
+    for (int j = 0; j < window_length; j++) {
+        const json& sums = *pair_at(positions[static_cast<size_t>(j)], "sum");
+        for (int c = 0; c < 2; c++) {
+            int64_t sum = 0;
+            read_integer(sums[static_cast<size_t>(c)], &sum);
+            double mean = epochs.baseline ? nearest_corrected_mean(sum, events, baseline_sums{summary.ofs_to, baseline[c], 0, 0})
+                                          : nearest_mean(sum, events);
+            add_unit_mean(j, c + 1, mean);
+        }
+    }
+    unit_added();
+    return summary_added;
+}
+
+// The counts of one side of a difference summary, added into its side's.
+static summary_verdict add_side_counts(const json& document, const char* key, side_counts* side) {
+    auto found = document.find(key);
+    if (found == document.end() || !found->is_object()) return summary_malformed;
+    int64_t counts[6] = {0, 0, 0, 0, 0, 0};
+    const char* const keys[4] = {"recordings", "kept_frames", "event_frames", "events"};
+    for (int i = 0; i < 4; i++)
+        if (summary_verdict verdict = read_count(*found, keys[i], &counts[i]); verdict != summary_added) return verdict;
+    auto skipped = found->find("skipped");
+    if (skipped == found->end()) return summary_malformed;
+    summary_verdict verdict = read_count(*skipped, "dropout", &counts[4]);
+    if (verdict == summary_added) verdict = read_count(*skipped, "amplitude", &counts[5]);
+    if (verdict != summary_added) return verdict;
+    if (counts[0] < 1 || counts[3] < 1) return summary_malformed;
+    int64_t* totals[6] = {&side->recordings, &side->kept_frames, &side->event_frames, &side->events,
+                          &side->skipped_for_dropout, &side->skipped_for_amplitude};
+    for (int i = 0; i < 6; i++)
+        if (!add_checked(totals[i], counts[i])) return summary_overflow;
+    return summary_added;
+}
+
+// A difference summary as a unit: its sides' counts and its stated means.
+static summary_verdict add_difference_unit(const json& document, bool timed) {
+    difference_result = true;
+    summary_verdict verdict = add_side_counts(document, "minuend", &difference_sides[0]);
+    if (verdict == summary_added) verdict = add_side_counts(document, "subtrahend", &difference_sides[1]);
+    if (verdict != summary_added) return verdict;
+    auto positions = document.find("positions");
+    if (positions == document.end() || !positions->is_array() || positions->size() != static_cast<size_t>(window_length))
+        return summary_malformed;
+    for (int j = 0; j < window_length; j++) {
+        const json& position = (*positions)[static_cast<size_t>(j)];
+        if (!names_position(position, j, summary.ofs_to, timed)) return summary_malformed;
+        const json& means = *pair_at(position, "mean");
+        if (!means[0].is_number() || !means[1].is_number()) return summary_malformed;
+        add_unit_mean(j, 1, means[0].get<double>());
+        add_unit_mean(j, 2, means[1].get<double>());
+    }
+    unit_added();
+    return summary_added;
+}
+
 summary_verdict add_summary(const char* text, size_t length) {
     json document = parse_exactly(text, length);
     int ofs_to = 0, ofs_after = 0;
@@ -336,10 +429,13 @@ summary_verdict add_summary(const char* text, size_t length) {
     epoch_settings settings = {false, false, {0, 0}, false};
     if (rate < 0 || !read_settings(document, ofs_to, &settings)) return summary_malformed;
     summary_verdict verdict = match_window(ofs_to, ofs_after, rate, settings);
-    if (verdict == summary_added) verdict = add_counts(document);
-    if (verdict == summary_added) verdict = add_epoch_counts(document);
-    if (verdict == summary_added)
+    if (verdict == summary_added) verdict = match_kind(document);
+    bool pooled = !units_are_differences;
+    if (verdict == summary_added) verdict = pooled ? add_counts(document) : add_difference_unit(document, rate > 0);
+    if (verdict == summary_added && pooled) verdict = add_epoch_counts(document);
+    if (verdict == summary_added && pooled)
         verdict = add_positions(document.value("positions", json()), ofs_to, ofs_to + ofs_after, rate > 0);
+    if (verdict == summary_added && pooled && across_merge) verdict = add_unit(document);
     summaries_added++;
     return verdict;
 }
@@ -356,4 +452,15 @@ summary_verdict finish_merge() {
         all_fit = all_fit && fits(merged_sums[0][j], &sum1[j]) && fits(merged_sums[1][j], &sum2[j]) &&
                   fits(merged_signs[0][j], &sign1[j]) && fits(merged_signs[1][j], &sign2[j]);
     return all_fit ? summary_added : summary_overflow;
+}
+
+void start_next_side() {
+    summary_counts first = summary;
+    epoch_settings settings = epochs;
+    int length = window_length;
+    start_merge();
+    summary.ofs_to = first.ofs_to, summary.ofs_after = first.ofs_after, summary.rate = first.rate;
+    epochs = settings;
+    window_length = length;
+    summaries_added = 1;
 }
