@@ -361,7 +361,8 @@ void expect_study(const study_folder& folder) {
             EXPECT_EQ(summary.at("events").get<long long>(), events);
         }
         std::string plot = read_file(folder.study.file("study/" + result + ".svg"));
-        EXPECT_NE(plot.find("Grand average of 3 units"), std::string::npos) << plot.substr(0, 2000);
+        std::string title = result == CONTRAST ? "Grand average of 3 differences" : "Grand average of 3 units";
+        EXPECT_NE(plot.find(title), std::string::npos) << plot.substr(0, 300);
         std::string table = read_file(folder.study.file("study/" + result + ".csv"));
         EXPECT_NE(table.substr(0, table.find('\n')).find(",units,across_mean,across_sd,across_se,t,p"),
                   std::string::npos)
