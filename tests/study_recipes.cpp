@@ -480,22 +480,23 @@ TEST(StudyMerge, RefusesAStudyThatIsNotWholeByName) {
         const char* name;
         void (*make)(study_folder&);
         std::string named;  // in the merge's messages
+        bool found_first;   // by merge-study.sh's checks, before it writes anything
     };
     const std::string root = "recordings/" + SUBJECTS[0] + "/";
     const fault faults[] = {
         {"summary lost",
          [](study_folder& f) { std::filesystem::remove(f.study.file(f.recordings[3].summary())); },
-         "recordings/sub-02/standard.raw: no summary"},
+         "recordings/sub-02/standard.raw: no summary", true},
         {"summary empty", [](study_folder& f) { write_file(f.study.file(f.recordings[7].summary()), ""); },
-         "recordings/" + SUBJECTS[2] + "/standard.raw: no summary"},
+         "recordings/" + SUBJECTS[2] + "/standard.raw: no summary", true},
         {"recording added since the runs",
          [](study_folder& f) { write_file(f.study.file("recordings/sub-01/oddball-2.raw"), f.recordings[1].bytes); },
-         root + "oddball-2.raw: no summary"},
+         root + "oddball-2.raw: no summary", true},
         {"a subject without a condition",
-         [](study_folder& f) { f.delete_recording("sub-01", "oddball"); }, "sub-01: no recording of oddball"},
+         [](study_folder& f) { f.delete_recording("sub-01", "oddball"); }, "sub-01: no recording of oddball", true},
         // Broken after the checks' reach: the tool refuses it by its name.
         {"summary broken", [](study_folder& f) { write_file(f.study.file(f.recordings[0].summary()), "{\n"); },
-         "runs/sub-01/standard.json"},
+         "runs/sub-01/standard.json", false},
     };
     for (const fault& c : faults) {
         SCOPED_TRACE(c.name);
@@ -508,6 +509,9 @@ TEST(StudyMerge, RefusesAStudyThatIsNotWholeByName) {
         EXPECT_NE(merge.exit_status, 0) << merge.output;
         EXPECT_NE(merge.output.find(c.named), std::string::npos) << merge.output;
         EXPECT_FALSE(file_exists(folder.study.file("study")));
+        if (c.found_first) {
+            EXPECT_FALSE(file_exists(folder.study.file("study.partial")));
+        }
     }
 }
 
