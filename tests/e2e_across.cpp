@@ -302,19 +302,15 @@ TEST(AcrossStudy, GrandAveragesAndThePairedContrastAgreeWithExactArithmeticAndTh
                       std::string::npos);
             EXPECT_NE(plot.find("<g class=\"zero\">"), std::string::npos);
         }
-        const std::vector<std::string> results = {"--summary", "NAME.json", "--table", "NAME.csv", "--plot", "NAME.svg"};
-        for (const char* name : {"odd", "std", "diff"}) {
-            std::vector<std::string> options = {"--merge", "--across"};
-            for (const std::string& word : results) options.push_back(word == "NAME.json"  ? std::string(name) + ".json"
-                                                                      : word == "NAME.csv" ? std::string(name) + ".csv"
-                                                                      : word == "NAME.svg" ? std::string(name) + ".svg"
-                                                                                           : word);
-            std::string unit = std::string(name) + ".json";
+        for (const std::string name : {"odd", "std", "diff"}) {
+            std::string unit = name + ".json";
+            std::vector<std::string> options = {"--merge", "--across", "--summary", unit, "--table", name + ".csv",
+                                                "--plot", name + ".svg"};
             run_in(dir, "grand", concatenated(options, units_named(unit)));
-            run_in(dir, std::string("reversed-") + name, concatenated(options, units_named(unit, true)));
+            run_in(dir, "reversed-" + name, concatenated(options, units_named(unit, true)));
             for (const char* extension : {".json", ".csv", ".svg"})
-                EXPECT_EQ(read_file(dir.file("grand/" + std::string(name) + extension)),
-                          read_file(dir.file("reversed-" + std::string(name) + "/" + name + extension)))
+                EXPECT_EQ(read_file(dir.file("grand/" + name + extension)),
+                          read_file(dir.file("reversed-" + name + "/" + name + extension)))
                     << name << extension << ": another order of the units, other bytes";
         }
         // An across merge of differences has no sums to report: it writes
@@ -322,7 +318,7 @@ TEST(AcrossStudy, GrandAveragesAndThePairedContrastAgreeWithExactArithmeticAndTh
         EXPECT_EQ(directory_names(dir.file("reversed-diff")), (std::vector<std::string>{"diff.csv", "diff.json", "diff.svg"}));
         json paired = json::parse(read_file(dir.file("grand/diff.json")));
         EXPECT_EQ(paired.at("difference"), true);
-        EXPECT_NE(read_file(dir.file("grand/diff.svg")).find("<title>Grand average of 5 differences of "), std::string::npos);
+        EXPECT_NE(read_file(dir.file("grand/diff.svg")).find("<title>Grand average of 5 differences, "), std::string::npos);
         // The pooled results of an across merge are the pooled merge's.
         run_in(dir, "pooled", concatenated({"--merge", "--summary", "odd.json", "--table", "odd.csv"}, units_named("odd.json")));
         run_in(dir, "pooled-across",
@@ -376,6 +372,18 @@ void make_refusal_inputs(const temp_dir& dir) {
     }
     ASSERT_EQ(run_tool(dir.path, {"--difference", "--summary", "d.json", "a.json", "b.json"}).exit_status, 0);
     ASSERT_EQ(system(("cp '" + dir.file("d.json") + "' '" + dir.file("d2.json") + "'").c_str()), 0);
+    // A difference whose subtrahend counts more events than event frames,
+    // and one with no minuend: counts no run has.
+    std::string difference = read_file(dir.file("d.json"));
+    std::string impossible = difference, one_sided = difference;
+    size_t events = impossible.find("\"events\": ", impossible.find("\"subtrahend\""));
+    ASSERT_NE(events, std::string::npos);
+    impossible.insert(events + 10, "9");
+    write_file(dir.file("impossible.json"), impossible);
+    size_t minuend = one_sided.find("\"minuend\"");
+    ASSERT_NE(minuend, std::string::npos);
+    one_sided.replace(minuend, 9, "\"minuends\"");
+    write_file(dir.file("one-sided.json"), one_sided);
     ASSERT_EQ(system(("cd '" + dir.path + "' && rm -f stat.txt stat.pcm").c_str()), 0);
 }
 
@@ -396,6 +404,10 @@ TEST(AcrossStudy, RefusalsNameTheSummaryAndWriteNothing) {
          message(NO_EVENTS, "quiet.json")},
         {"a side with no event", concatenated(concatenated({"--difference"}, out), {"a.json", "quiet.json"}),
          message(NO_EVENTS, "quiet.json")},
+        {"a difference with impossible counts", concatenated({"--merge", "--across", "--summary", "o.json"}, {"d.json", "impossible.json"}),
+         message("не сводка ", "impossible.json")},
+        {"a difference without its minuend", concatenated({"--merge", "--across", "--summary", "o.json"}, {"one-sided.json"}),
+         message("не сводка ", "one-sided.json")},
         {"differences among plain units", concatenated(concatenated({"--merge", "--across"}, out), {"d.json", "a.json"}),
          message(OTHER_SETTINGS, "a.json")},
         {"a plain unit among differences", concatenated(concatenated({"--merge", "--across"}, out), {"a.json", "d.json"}),
@@ -480,6 +492,76 @@ TEST(AcrossStudy, ThreeThousandUnitsThroughAListInFlatMemory) {
     json three = json::parse(read_file(dir.file("three.json")));
     for (size_t j = 0; j < many.at("positions").size(); j++)
         EXPECT_EQ(many.at("positions")[j].at("across").at("mean"), three.at("positions")[j].at("across").at("mean")) << j;
+}
+
+// Many degrees of freedom and a p of every size: 2,000 difference units
+// whose means Python draws at random (the tool's own difference summary
+// with other means), the p of each position against mpmath's to 60 digits.
+const char* const MANY_UNITS_SCRIPT = R"py(
+import json, random, sys
+from fractions import Fraction as F
+try:
+    import mpmath
+except ImportError as error:
+    print(f'{sys.executable} cannot import ({error}): .ci/install-base installs python3-mpmath')
+    sys.exit(2)
+mpmath.mp.dps = 60
+action, count = sys.argv[1], int(sys.argv[2])
+template = json.load(open('d.json'))
+draw = random.Random(26)
+if action == 'make':
+    # Position j's mean lies j / 20 standard deviations from 0: p from
+    # about 1 down to far below 1e-300 (0.0).
+    units = []
+    for i in range(count):
+        for j, position in enumerate(template['positions']):
+            position['mean'] = [draw.gauss(j / 20, 1.0), draw.gauss(-j / 8, 2.5) * 1e-9]
+        json.dump(template, open(f'units/{i}.json', 'w'))
+    open('list', 'wb').write(b''.join(f'units/{i}.json'.encode() + b'\0' for i in range(count)))
+    sys.exit(0)
+merged = json.load(open('many.json'))
+units = [json.load(open(f'units/{i}.json'))['positions'] for i in range(count)]
+problems, sizes = [], set()
+for j, position in enumerate(merged['positions']):
+    for c in range(2):
+        u = [F(unit[j]['mean'][c]) for unit in units]
+        s, q = sum(u), sum(x * x for x in u)
+        x = (count * q - s * s) / (count * q)
+        p = mpmath.betainc(mpmath.mpf(count - 1) / 2, mpmath.mpf(1) / 2, 0, mpmath.mpf(x.numerator) / x.denominator,
+                           regularized=True)
+        got = position['across']['p'][c]
+        sizes.add(0 if got == 0 else -int(mpmath.log10(got)) // 50)
+        if got != float(p):
+            problems.append(f'p at {j}, channel {c + 1}: {got!r}, exactly {mpmath.nstr(p, 20)}')
+        if position['across']['mean'][c] != float(s / count):
+            problems.append(f'mean at {j}, channel {c + 1}')
+if problems or len(sizes) < 4:
+    print('\n'.join(problems[:20]) or f'too few sizes of p: {sizes}')
+    sys.exit(1)
+print(f'mpmath agrees: {count} units, {len(sizes)} sizes of p')
+)py";
+
+TEST(AcrossStudy, ThousandsOfUnitsGiveTheExactPOfEverySize) {
+    constexpr int UNITS = 2000;
+    temp_dir dir;
+    write_file(dir.file("a.raw"), condition_recording(7, 0, 500));
+    write_file(dir.file("b.raw"), condition_recording(8, 0, 200));
+    for (const char* name : {"a", "b"})
+        ASSERT_EQ(run_tool(dir.path, {"--summary", std::string(name) + ".json", "--rate", "1000", std::string(name) + ".raw",
+                                      "/dev/null", "/dev/null", "30", "30"})
+                      .exit_status,
+                  0);
+    ASSERT_EQ(run_tool(dir.path, {"--difference", "--summary", "d.json", "a.json", "b.json"}).exit_status, 0);
+    write_file(dir.file("many.py"), MANY_UNITS_SCRIPT);
+    std::string python = "cd '" + dir.path + "' && mkdir -p units && /usr/bin/python3 -E -s many.py ";
+    int status = 0;
+    std::string said = command_output(python + "make " + std::to_string(UNITS) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    tool_run run = run_tool(dir.path, {"--merge", "--across", "--summary", "many.json", "--files0-from", "list"});
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+    said = command_output(python + "check " + std::to_string(UNITS) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_EQ(said.rfind("mpmath agrees: ", 0), 0u) << said;
 }
 
 }  // namespace

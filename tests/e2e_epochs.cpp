@@ -477,6 +477,48 @@ TEST(Epochs, ADropoutBetweenAnyTwoFramesOfTheWindow) {
     }
 }
 
+// The dropouts are noted as bits of the kept frames, 64 to a word: windows
+// that cross the edge of a word, end at one, or hold a whole word, with
+// dropouts just inside and just outside them. The recording opens with 64
+// unkept frames, then kept ones broken after the kept indices listed.
+TEST(Epochs, DropoutsAtTheEdgesOfTheirWords) {
+    epoch_options contiguous;
+    contiguous.contiguous = true;
+    struct edge_case {
+        const char* name;
+        std::vector<int> gaps_after;
+        int event, ofs_to, ofs_after;
+        long long events, dropout;
+    };
+    const edge_case cases[] = {
+        {"across kept frame 64", {40}, 70, 8, 8, 1, 0},
+        {"across it, a dropout at it", {63}, 70, 8, 8, 0, 1},
+        {"a dropout before the first frame", {61}, 70, 8, 8, 1, 0},
+        {"one after the first frame", {62}, 70, 8, 8, 0, 1},
+        {"one before the last frame", {76}, 70, 8, 8, 0, 1},
+        {"one after the last frame", {77}, 70, 8, 8, 1, 0},
+        {"ending at a word's edge", {63}, 60, 4, 4, 1, 0},
+        {"ending at it, a dropout before", {62}, 60, 4, 4, 0, 1},
+        {"holding a whole word", {59, 199}, 130, 70, 70, 1, 0},
+        {"holding one with a dropout in it", {150}, 130, 70, 70, 0, 1},
+        {"a word's 64 frames last", {}, 130, 2, 126, 1, 0},
+        {"a word's 64 frames last, a dropout in them", {254}, 130, 2, 126, 0, 1},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned> frames(64, DROPPED);
+        for (int k = 0; k < 300; k++) {
+            frames.push_back(kept(k % 16 * 32 - 256, k * 7 % 200 - 100, k == c.event));  // flags of its own: none
+            if (std::find(c.gaps_after.begin(), c.gaps_after.end(), k) != c.gaps_after.end()) frames.push_back(DROPPED);
+        }
+        temp_dir dir;
+        std::string bytes = frame_bytes(frames);
+        write_file(dir.file("rec.raw"), bytes);
+        expect_matches_model(dir, bytes, c.ofs_to, c.ofs_after, contiguous);
+        expect_events(dir, c.events, c.dropout, 0);
+    }
+}
+
 // Every kept frame cut off from the next by an unkept one, and an event on
 // each: windows of no frame or one frame have no neighbours to drop out
 // between, nor a range; every wider window is skipped.
@@ -755,21 +797,34 @@ TEST(EpochMerge, AnyGroupingOfBaselineSummariesGivesTheFlatMerge) {
     }
 }
 
+const char* const SETTINGS_KEYS[] = {"clear_flags", "contiguous", "reject", "baseline", "skipped"};
+
 // A summary written before these options, without their keys, merges as
-// one with all of them off.
-TEST(EpochMerge, SummariesWithoutTheSettingsCountAsAllOff) {
+// one with all of them off; one with some of the keys and not all is not
+// a summary: a setting lost from it would merge it with summaries made
+// otherwise.
+TEST(EpochMerge, SummariesHaveAllTheSettingsOrNone) {
     temp_dir dir;
     generator random{1969};
     for (int i = 0; i < 2; i++) run_for_summary(dir, i, quiet_recording(random, {600, 300, 5000, 10000, 10}).bytes, {}, 3, 4);
+    epoch_options contiguous;
+    contiguous.contiguous = true;
+    run_for_summary(dir, 2, quiet_recording(random, {600, 300, 5000, 10000, 10}).bytes, contiguous, 3, 4);
     ASSERT_FALSE(HasFailure());
     merged_files both = merge_in(dir, "both", {"../r0.json", "../r1.json"});
     json old = json::parse(read_file(dir.file("r1.json")));
-    for (const char* key : {"clear_flags", "contiguous", "reject", "baseline"}) old.erase(key);
-    write_file(dir.file("no_settings.json"), old.dump());
-    old.erase("skipped");
+    for (const char* key : SETTINGS_KEYS) old.erase(key);
     write_file(dir.file("earlier.json"), old.dump());
-    expect_same_files(merge_in(dir, "no_settings", {"../r0.json", "../no_settings.json"}), both);
     expect_same_files(merge_in(dir, "earlier", {"../earlier.json", "../r0.json"}), both);
+    std::vector<refusal_case> cases;
+    for (const char* key : SETTINGS_KEYS) {
+        json partial = json::parse(read_file(dir.file("r2.json")));
+        partial.erase(key);
+        std::string name = std::string("no_") + key + ".json";
+        write_file(dir.file(name), partial.dump());
+        cases.push_back({std::string("without ") + key, {"--merge", "r0.json", name}, "\nне сводка " + name + "\n"});
+    }
+    for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
 }
 
 // ------------------------------------------------------------ refusals

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -349,19 +350,34 @@ unsigned frame_of(int channel1, int channel2) {
 // Sums of -2^63 and 2^63 - 1, in one summary or only once two are added:
 // stat.txt prints them whole, -2^63 is its channel's 100 % and scales to
 // -32000 in stat.pcm, and the summary and the plot are written.
+// The sum of the squares of `sums`, as a summary writes it: the least sum
+// of squares that sums of windows each holding one of them can have.
+std::string squares_of(std::initializer_list<const char*> sums) {
+    cpp_int total = 0;
+    for (const char* sum : sums) total += cpp_int(sum) * cpp_int(sum);
+    return total.str();
+}
+
 TEST(Merge, SumsAtTheEndsOfSixtyFourBits) {
     temp_dir dir;
-    const std::string low = "-9223372036854775808", high = "9223372036854775807";
-    write_file(dir.file("whole.json"), summary_of(200, 3, {{low, high, "0", "0"},
-                                                           {high, "1", "0", "0"},
-                                                           {"4611686018427387904", "-" + high, "0", "0"}},
-                                                2));
-    write_file(dir.file("a.json"), summary_of(120, 1, {{"-4611686018427387904", "4611686018427387904", "0", "0"},
-                                                       {"4611686018427387904", "1", "0", "0"},
-                                                       {"2305843009213693952", "-4611686018427387904", "0", "0"}}));
-    write_file(dir.file("b.json"), summary_of(80, 2, {{"-4611686018427387904", "4611686018427387903", "0", "0"},
-                                                      {"4611686018427387903", "0", "0", "0"},
-                                                      {"2305843009213693952", "-4611686018427387903", "0", "0"}}));
+    const char *low = "-9223372036854775808", *high = "9223372036854775807";
+    const char *half = "4611686018427387904", *less_half = "4611686018427387903", *quarter = "2305843009213693952";
+    const char *minus_half = "-4611686018427387904", *minus_less_half = "-4611686018427387903";
+    // Each sum of whole.json is the sum of those of a.json and b.json, and so
+    // are its sums of squares.
+    write_file(dir.file("a.json"), summary_of(120, 1, {{minus_half, half, squares_of({minus_half}), squares_of({half})},
+                                                       {half, "1", squares_of({half}), "1"},
+                                                       {quarter, minus_half, squares_of({quarter}), squares_of({minus_half})}}));
+    write_file(dir.file("b.json"),
+               summary_of(80, 2, {{minus_half, less_half, squares_of({minus_half}), squares_of({less_half})},
+                                  {less_half, "0", squares_of({less_half}), "0"},
+                                  {quarter, minus_less_half, squares_of({quarter}), squares_of({minus_less_half})}}));
+    write_file(dir.file("whole.json"),
+               summary_of(200, 3, {{low, high, squares_of({minus_half, minus_half}), squares_of({half, less_half})},
+                                   {high, "1", squares_of({half, less_half}), "1"},
+                                   {half, std::string("-") + high, squares_of({quarter, quarter}),
+                                    squares_of({minus_half, minus_less_half})}},
+                          2));
     const std::string table =
         "  0   -9223372036854775808  9223372036854775807  |    0     0  |  100   100  ##########  ##########  \r\n"
         "  1   9223372036854775807          1  |    0     0  |   99     0  #########               \r\n"
@@ -461,7 +477,10 @@ TEST(Refusal, DashedNamesAreArguments) {
 // its name, and no output written.
 TEST(Refusal, SummariesTheMergeCannotTake) {
     temp_dir dir;
-    write_recording(dir, 5, 40);
+    // Summed windows and event frames beside them, which the checks of the
+    // counts and the sums of squares need.
+    uint64_t seed = 5;
+    while (model(write_recording(dir, seed, 40).bytes, 2, 3).events < 2) seed++;
     ASSERT_EQ(run_tool(dir.path, {"--summary", "good.json", "rec.raw", "kept.raw", "marks.raw", "2", "3"}).exit_status, 0);
     ASSERT_EQ(run_tool(dir.path, {"--summary", "rated.json", "--rate", "500", "rec.raw", "kept.raw", "marks.raw", "2", "3"})
                   .exit_status,
@@ -494,11 +513,52 @@ TEST(Refusal, SummariesTheMergeCannotTake) {
         {"a sum of squares negative", edited([](json& s) { s["positions"][0]["sum_of_squares"][1] = -4; })},
         {"no means", edited([](json& s) { s["positions"][3].erase("mean"); })},
         {"an array", "[1, 2, 3]"},
+        // Sums and counts that no recording can have.
+        {"a sum of squares too small for its sum",
+         edited([](json& s) { s["positions"][1]["sum"][0] = 1000; s["positions"][1]["sum_of_squares"][0] = 0; })},
+        {"a sum of squares just too small for its sum", edited([](json& s) {
+             long long events = s["events"];
+             s["positions"][2]["sum"][1] = 7 * events;
+             s["positions"][2]["sum_of_squares"][1] = 49 * events - 1;
+         })},
+        {"more events than event frames", edited([](json& s) { s["events"] = s["event_frames"].get<long long>() + 1; })},
+        {"more event frames than kept frames", edited([](json& s) { s["event_frames"] = s["kept_frames"].get<long long>() + 1; })},
+        {"more windows skipped than event frames left",
+         edited([](json& s) { s["skipped"]["amplitude"] = s["event_frames"].get<long long>() - s["events"].get<long long>() + 1; })},
+        {"a level of 0", edited([](json& s) { s["reject"] = json::array({0, 100}); })},
+        {"a second level of 0", edited([](json& s) { s["reject"] = json::array({100, 0}); })},
+        {"a level of 65536", edited([](json& s) { s["reject"] = json::array({65536, 100}); })},
+        {"a second level of 65536", edited([](json& s) { s["reject"] = json::array({100, 65536}); })},
     };
     for (const auto& [name, text] : broken) {
         write_file(dir.file("bad.json"), text);
         expect_refused_untouched(dir, {name, {"--merge", "--plot", "p.svg", "good.json", "bad.json"}, "\nне сводка bad.json\n"});
     }
+    // The edits that keep a summary whole are still one: the broken ones
+    // above fail for what they break.
+    const std::pair<const char*, std::string> whole[] = {
+        {"a sum of squares just large enough", edited([](json& s) {
+             long long events = s["events"];
+             s["positions"][2]["sum"][1] = 7 * events;
+             s["positions"][2]["sum_of_squares"][1] = 49 * events;
+         })},
+        {"as many events as event frames", edited([](json& s) { s["events"] = s["event_frames"]; })},
+        {"levels 1 and 65535", edited([](json& s) { s["reject"] = json::array({1, 65535}); })},
+    };
+    for (const auto& [name, text] : whole) {
+        write_file(dir.file("edited.json"), text);
+        EXPECT_EQ(run_tool(dir.path, {"--merge", "edited.json"}).exit_status, 0) << name;
+    }
+    // A baseline with no frame before the event, which a run refuses, in a
+    // summary that is otherwise whole.
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "zero.json", "rec.raw", "kept.raw", "marks.raw", "0", "5"}).exit_status, 0);
+    json zero = json::parse(read_file(dir.file("zero.json")));
+    zero["baseline"] = true;
+    zero["baseline_sum"] = zero["baseline_sum_of_squares"] = json::array({0, 0});
+    for (json& position : zero["positions"]) position["sum_of_products"] = json::array({0, 0});
+    write_file(dir.file("zero.json"), zero.dump());
+    expect_refused_untouched(dir, {"a baseline before offset 0", {"--merge", "zero.json"}, "\nне сводка zero.json\n"});
+    for (const char* name : {"edited.json", "zero.json"}) remove(dir.file(name).c_str());
     const refusal_case mismatches[] = {
         {"another window", {"--merge", "good.json", "wide.json"}, "\nдругое окно wide.json\n"},
         {"a rate and none", {"--merge", "good.json", "rated.json"}, "\nдругая частота rated.json\n"},
@@ -508,7 +568,14 @@ TEST(Refusal, SummariesTheMergeCannotTake) {
     for (const refusal_case& c : mismatches) expect_refused_untouched(dir, c);
 
     // Sums that leave 64 bits: in one summary, or only once two are added.
-    write_file(dir.file("big.json"), edited([](json& s) { s["positions"][1]["sum"][0] = INT64_MAX - 5; }));
+    // (With a sum of squares of 2^126, as large as any 64-bit sum of
+    // windows needs.)
+    std::string big = edited([](json& s) {
+        s["positions"][1]["sum"][0] = INT64_MAX - 5;
+        s["positions"][1]["sum_of_squares"][0] = "2^126";
+    });
+    big.replace(big.find("\"2^126\""), 7, "85070591730234615865843651857942052864");
+    write_file(dir.file("big.json"), big);
     write_file(dir.file("big2.json"), read_file(dir.file("big.json")));
     expect_refused_untouched(dir, {"sum past 64 bits", {"--merge", "big.json", "big2.json"}, "\nпереполнение big2.json\n"});
     write_file(dir.file("big.json"), edited([](json& s) { s["positions"][1]["sum"][0] = uint64_t{1} << 63; }));
@@ -591,7 +658,26 @@ TEST(Refusal, ClashesCreateNoFile) {
     for (const char* report : {"stat.txt", "stat.pcm"}) ASSERT_EQ(unlink(dir.file(report).c_str()), 0);
     ASSERT_EQ(symlink("s.json", dir.file("link.json").c_str()), 0);
     ASSERT_EQ(link(dir.file("s.json").c_str(), dir.file("hard.json").c_str()), 0);
+    // Links to files not there yet, which opening them would create.
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("../stat.txt", dir.file("sub/st").c_str()), 0);
+    ASSERT_EQ(symlink("nb.raw", dir.file("sl.json").c_str()), 0);
+    ASSERT_EQ(symlink("target.raw", dir.file("dangling.raw").c_str()), 0);
     std::vector<std::string> stats = statistics_arguments(2, 2);
+    // Refusals found only once some outputs are created: those are removed
+    // again, where they were created (not the links they were created
+    // through).
+    const refusal_case found_late[] = {
+        {"merged table through a link to stat.txt", {"--merge", "--table", "sub/st", "s.json"}, not_opened("sub/st")},
+        {"plot through a link to a new FILE_OBN", {"--plot", "sl.json", "rec.raw", "o.raw", "nb.raw", "2", "2"},
+         not_opened("sl.json")},
+        {"FILE_OBN the new file FILE_OUT's link made", {"rec.raw", "dangling.raw", "target.raw"}, not_opened("target.raw")},
+        {"summary in a missing folder", with_options({"--summary", "/nonexistent/s.json"}, {"rec.raw", "o.raw", "nb.raw", "2", "2"}),
+         not_opened("/nonexistent/s.json")},
+        {"merged summary in a missing folder", {"--merge", "--summary", "/nonexistent/s.json", "s.json"},
+         not_opened("/nonexistent/s.json")},
+    };
+    for (const refusal_case& c : found_late) expect_refused_untouched(dir, c);
     const refusal_case cases[] = {
         {"merged plot over stat.txt", {"--merge", "--summary", "new.json", "--plot", "stat.txt", "s.json"}, not_opened("stat.txt")},
         {"merged summary and plot the same new file", {"--merge", "--summary", "m.json", "--plot", "./m.json", "s.json"},

@@ -58,49 +58,48 @@ struct failure_case {
     const char* label;
     std::vector<std::string> arguments;
     std::string output;
-    std::vector<std::string> created;  // besides in.raw; all left empty
 };
 
 void PrintTo(const failure_case& c, std::ostream* out) { *out << c.label; }
 
 struct Failures : RunSequence, testing::WithParamInterface<failure_case> {};
 
-TEST_P(Failures, ShowOneMessageAndLeaveOnlyTheFilesOpenedBeforeTheFailure) {
+// A refused run leaves the folder as it found it: an output created before
+// the refusal (FILE_OUT, when FILE_OBN cannot be created) is removed again.
+TEST_P(Failures, ShowOneMessageAndLeaveNoFileBehind) {
     const failure_case& c = GetParam();
     tool_run result = run(c.arguments);
     expect_failure(result);
     EXPECT_EQ(result.output, c.output);
-    std::vector<std::string> expected = c.created;
-    expected.push_back("in.raw");
-    EXPECT_EQ(directory_names(dir.path), sorted(expected));
-    expect_created_empty(c.created);
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"in.raw"});
+    EXPECT_EQ(read_file(dir.file("in.raw")), INPUT);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, Failures,
     testing::Values(
-        failure_case{"no_arguments", {}, USAGE, {}},
-        failure_case{"one_argument", {"in.raw"}, USAGE, {}},
-        failure_case{"four_arguments", {"in.raw", "out.raw", "obn.raw", "1"}, USAGE, {}},
-        failure_case{"six_arguments", {"in.raw", "out.raw", "obn.raw", "1", "2", "3"}, USAGE, {}},
-        failure_case{"seven_arguments", {"in.raw", "out.raw", "obn.raw", "1", "2", "3", "4"}, USAGE, {}},
-        failure_case{"missing_input_filter", {"missing.raw", "out.raw"}, not_opened("missing.raw"), {}},
-        failure_case{"missing_input_marker", {"missing.raw", "out.raw", "obn.raw"}, not_opened("missing.raw"), {}},
+        failure_case{"no_arguments", {}, USAGE},
+        failure_case{"one_argument", {"in.raw"}, USAGE},
+        failure_case{"four_arguments", {"in.raw", "out.raw", "obn.raw", "1"}, USAGE},
+        failure_case{"six_arguments", {"in.raw", "out.raw", "obn.raw", "1", "2", "3"}, USAGE},
+        failure_case{"seven_arguments", {"in.raw", "out.raw", "obn.raw", "1", "2", "3", "4"}, USAGE},
+        failure_case{"missing_input_filter", {"missing.raw", "out.raw"}, not_opened("missing.raw")},
+        failure_case{"missing_input_marker", {"missing.raw", "out.raw", "obn.raw"}, not_opened("missing.raw")},
         failure_case{"missing_input_before_offsets", {"missing.raw", "out.raw", "obn.raw", "999", "999"},
-                     not_opened("missing.raw"), {}},
-        failure_case{"input_is_a_directory", {".", "out.raw"}, not_opened("."), {}},
-        failure_case{"input_is_the_root_directory", {"/", "out.raw", "obn.raw"}, not_opened("/"), {}},
-        failure_case{"output_cannot_be_created", {"in.raw", "nodir/out.raw"}, not_opened("nodir/out.raw"), {}},
+                     not_opened("missing.raw")},
+        failure_case{"input_is_a_directory", {".", "out.raw"}, not_opened(".")},
+        failure_case{"input_is_the_root_directory", {"/", "out.raw", "obn.raw"}, not_opened("/")},
+        failure_case{"output_cannot_be_created", {"in.raw", "nodir/out.raw"}, not_opened("nodir/out.raw")},
         failure_case{"output_cannot_be_created_marker", {"in.raw", "nodir/out.raw", "obn.raw"},
-                     not_opened("nodir/out.raw"), {}},
-        failure_case{"output_is_a_directory", {"in.raw", ".", "obn.raw", "1", "1"}, not_opened("."), {}},
+                     not_opened("nodir/out.raw")},
+        failure_case{"output_is_a_directory", {"in.raw", ".", "obn.raw", "1", "1"}, not_opened(".")},
         failure_case{"markers_cannot_be_created", {"in.raw", "out.raw", "nodir/obn.raw"},
-                     not_opened("nodir/obn.raw"), {"out.raw"}},
-        failure_case{"offsets_before_markers", {"in.raw", "out.raw", "nodir/obn.raw", "999", "0"}, OFS_TO_RANGE, {}},
-        failure_case{"offsets_before_output", {"in.raw", "nodir/out.raw", "obn.raw", "0", "abc"}, OFS_AFTER_RANGE, {}},
-        failure_case{"ofs_to_129", {"in.raw", "out.raw", "obn.raw", "129", "0"}, OFS_TO_RANGE, {}},
-        failure_case{"ofs_after_129", {"in.raw", "out.raw", "obn.raw", "0", "129"}, OFS_AFTER_RANGE, {}},
-        failure_case{"both_offsets_out_of_range", {"in.raw", "out.raw", "obn.raw", "129", "-1"}, OFS_TO_RANGE, {}}),
+                     not_opened("nodir/obn.raw")},
+        failure_case{"offsets_before_markers", {"in.raw", "out.raw", "nodir/obn.raw", "999", "0"}, OFS_TO_RANGE},
+        failure_case{"offsets_before_output", {"in.raw", "nodir/out.raw", "obn.raw", "0", "abc"}, OFS_AFTER_RANGE},
+        failure_case{"ofs_to_129", {"in.raw", "out.raw", "obn.raw", "129", "0"}, OFS_TO_RANGE},
+        failure_case{"ofs_after_129", {"in.raw", "out.raw", "obn.raw", "0", "129"}, OFS_AFTER_RANGE},
+        failure_case{"both_offsets_out_of_range", {"in.raw", "out.raw", "obn.raw", "129", "-1"}, OFS_TO_RANGE}),
     [](const testing::TestParamInfo<failure_case>& info) { return std::string(info.param.label); });
 
 // The outputs of an earlier run survive any run that is refused: nothing is
@@ -386,8 +385,7 @@ TEST_F(RunSequence, DevNullServesAsBothOutputsAndAsInput) {
 struct clash_case {
     const char* label;
     std::vector<std::string> arguments;
-    std::string refused;               // the output named in the message
-    std::vector<std::string> created;  // left empty
+    std::string refused;  // the output named in the message
 };
 
 void PrintTo(const clash_case& c, std::ostream* out) { *out << c.label; }
@@ -411,29 +409,29 @@ TEST_P(Clashes, OutputOverAFileOfTheRunIsRefusedAndTheInputKeepsItsBytes) {
     tool_run result = run(c.arguments);
     expect_failure(result);
     EXPECT_EQ(result.output, c.refused == OFS_TO_RANGE ? c.refused : not_opened(c.refused));
-    std::vector<std::string> expected = c.created;
-    for (const char* name : {"in.raw", "hard.raw", "soft.raw", "outlink.raw"}) expected.push_back(name);
-    EXPECT_EQ(directory_names(dir.path), sorted(expected));
-    expect_created_empty(c.created);
+    // FILE_OUT, when it was created before FILE_OBN clashed, is removed
+    // again: the folder is as it was.
+    EXPECT_EQ(directory_names(dir.path), sorted({"in.raw", "hard.raw", "soft.raw", "outlink.raw"}));
+    EXPECT_EQ(read_file(dir.file("in.raw")), INPUT);
     EXPECT_EQ(read_file(dir.file("hard.raw")), INPUT);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RefusedOutputs, Clashes,
     testing::Values(
-        clash_case{"out_same_name", {"in.raw", "in.raw"}, "in.raw", {}},
-        clash_case{"out_other_spelling", {"in.raw", "./in.raw"}, "./in.raw", {}},
-        clash_case{"out_absolute_path", {"in.raw", "DIR/in.raw"}, "DIR/in.raw", {}},
-        clash_case{"out_hard_link", {"in.raw", "hard.raw"}, "hard.raw", {}},
-        clash_case{"out_symbolic_link", {"in.raw", "soft.raw"}, "soft.raw", {}},
-        clash_case{"in_through_symbolic_link", {"soft.raw", "in.raw"}, "in.raw", {}},
-        clash_case{"out_hard_link_marker", {"in.raw", "hard.raw", "obn.raw"}, "hard.raw", {}},
-        clash_case{"offsets_before_out", {"in.raw", "soft.raw", "obn.raw", "999", "0"}, OFS_TO_RANGE, {}},
-        clash_case{"obn_is_out_other_spelling", {"in.raw", "out.raw", "./out.raw"}, "./out.raw", {"out.raw"}},
-        clash_case{"obn_is_out_symbolic_link", {"in.raw", "out.raw", "outlink.raw"}, "outlink.raw", {"out.raw"}},
-        clash_case{"obn_is_in", {"in.raw", "out.raw", "in.raw"}, "in.raw", {"out.raw"}},
-        clash_case{"obn_is_in_hard_link", {"in.raw", "out.raw", "hard.raw", "1", "1"}, "hard.raw", {"out.raw"}},
-        clash_case{"offsets_before_obn", {"in.raw", "out.raw", "soft.raw", "999", "0"}, OFS_TO_RANGE, {}}),
+        clash_case{"out_same_name", {"in.raw", "in.raw"}, "in.raw"},
+        clash_case{"out_other_spelling", {"in.raw", "./in.raw"}, "./in.raw"},
+        clash_case{"out_absolute_path", {"in.raw", "DIR/in.raw"}, "DIR/in.raw"},
+        clash_case{"out_hard_link", {"in.raw", "hard.raw"}, "hard.raw"},
+        clash_case{"out_symbolic_link", {"in.raw", "soft.raw"}, "soft.raw"},
+        clash_case{"in_through_symbolic_link", {"soft.raw", "in.raw"}, "in.raw"},
+        clash_case{"out_hard_link_marker", {"in.raw", "hard.raw", "obn.raw"}, "hard.raw"},
+        clash_case{"offsets_before_out", {"in.raw", "soft.raw", "obn.raw", "999", "0"}, OFS_TO_RANGE},
+        clash_case{"obn_is_out_other_spelling", {"in.raw", "out.raw", "./out.raw"}, "./out.raw"},
+        clash_case{"obn_is_out_symbolic_link", {"in.raw", "out.raw", "outlink.raw"}, "outlink.raw"},
+        clash_case{"obn_is_in", {"in.raw", "out.raw", "in.raw"}, "in.raw"},
+        clash_case{"obn_is_in_hard_link", {"in.raw", "out.raw", "hard.raw", "1", "1"}, "hard.raw"},
+        clash_case{"offsets_before_obn", {"in.raw", "out.raw", "soft.raw", "999", "0"}, OFS_TO_RANGE}),
     [](const testing::TestParamInfo<clash_case>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- inputs without a length

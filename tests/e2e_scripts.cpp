@@ -215,12 +215,11 @@ TEST_F(Scripts, OutputOnTheInputsOwnPipeIsRefused) {
         const char* label;
         std::vector<std::string> arguments;
         std::string refused;  // the output named in the message
-        bool out_created;     // FILE_OUT was opened before the clash, and is left empty
     } cases[] = {
-        {"standard_input_twice", {"/dev/stdin", "/dev/stdin"}, "/dev/stdin", false},
-        {"standard_input_as_markers", {"/dev/stdin", "out.raw", "/dev/stdin", "1", "1"}, "/dev/stdin", true},
-        {"fifo_twice", {"fifo", "fifo"}, "fifo", false},
-        {"fifo_as_markers", {"fifo", "out.raw", "fifo"}, "fifo", true},
+        {"standard_input_twice", {"/dev/stdin", "/dev/stdin"}, "/dev/stdin"},
+        {"standard_input_as_markers", {"/dev/stdin", "out.raw", "/dev/stdin", "1", "1"}, "/dev/stdin"},
+        {"fifo_twice", {"fifo", "fifo"}, "fifo"},
+        {"fifo_as_markers", {"fifo", "out.raw", "fifo"}, "fifo"},
     };
     for (const pipe_case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -236,13 +235,8 @@ TEST_F(Scripts, OutputOnTheInputsOwnPipeIsRefused) {
         for (int fd : {ends[0], fifo_writer, out}) close(fd);
         EXPECT_EQ(exit_code(status), 1);
         EXPECT_EQ(read_file(dir.file("messages.txt")), not_opened(c.refused));
-        std::vector<std::string> expected{"fifo", "in.raw", "messages.txt"};
-        if (c.out_created) expected.push_back("out.raw");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(directory_names(dir.path), expected);
-        if (c.out_created) {
-            EXPECT_EQ(read_file(dir.file("out.raw")), "");
-        }
+        // FILE_OUT, created before the clash was found, is removed again.
+        EXPECT_EQ(directory_names(dir.path), (std::vector<std::string>{"fifo", "in.raw", "messages.txt"}));
     }
 }
 

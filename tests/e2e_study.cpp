@@ -31,11 +31,12 @@ struct small_summary {
 
 small_summary small_summary_of(uint64_t seed) {
     generator random{seed * 2654435761u + 1};
-    long long events = random.below(1000);
+    long long events = 1 + random.below(999);
     long long sum1 = random.below(2000001) - 1000000, sum2 = random.below(2000001) - 1000000;
+    // Sums of squares no smaller than windows with these sums can have.
     return {events + random.below(100000), events, sum1, sum2,
-            static_cast<unsigned long long>(sum1 < 0 ? -sum1 : sum1) * 100 + random.below(1000),
-            static_cast<unsigned long long>(sum2 < 0 ? -sum2 : sum2) * 100 + random.below(1000)};
+            static_cast<unsigned long long>(sum1 * sum1) + random.below(1000),
+            static_cast<unsigned long long>(sum2 * sum2) + random.below(1000)};
 }
 
 std::string summary_text(const small_summary& s) {
@@ -121,7 +122,11 @@ TEST(Study, ListsAndTheirRefusals) {
     std::string three = read_file(dir.file("three.json"));
     write_list(dir.file("two.list"), {"s1.json", "s2.json"});
     write_file(dir.file("unended.list"), std::string("s1.json\0s2.json", 15));
-    for (const char* list : {"two.list", "unended.list"}) {
+    // The last name, without its NUL, shorter than the one before it.
+    write_file(dir.file("long_name_a.json"), read_file(dir.file("s1.json")));
+    write_file(dir.file("b.json"), read_file(dir.file("s2.json")));
+    write_file(dir.file("shorter.list"), std::string("long_name_a.json\0b.json", 23));
+    for (const char* list : {"two.list", "unended.list", "shorter.list"}) {
         tool_run beside = run_tool(dir.path, {"--merge", "--summary", "m.json", "--files0-from", list, "s0.json"});
         EXPECT_EQ(beside.exit_status, 0) << list << beside.output;
         EXPECT_EQ(read_file(dir.file("m.json")), three) << list;
@@ -133,6 +138,8 @@ TEST(Study, ListsAndTheirRefusals) {
     write_list(dir.file("twice.list"), {"s1.json", "./s1.json"});
     write_list(dir.file("gone.list"), {"s1.json", "gone.json"});
     write_list(dir.file("linked.list"), {"link.json"});
+    write_list(dir.file("stat.txt"), {"s1.json"});
+    ASSERT_EQ(link(dir.file("two.list").c_str(), dir.file("hard.list").c_str()), 0);
     const struct {
         std::vector<std::string> arguments;
         std::string message;
@@ -146,14 +153,42 @@ TEST(Study, ListsAndTheirRefusals) {
         {{"--merge", "s0.json", "/proc/self/cwd/s0.json"}, "\nсводка дважды /proc/self/cwd/s0.json\n"},
         {{"--merge", "s0.json", "empty.json"}, "\nне сводка empty.json\n"},
         {{"--files0-from", "two.list", "rec.raw", "kept.raw"}, "\nключ не для этого режима --files0-from\n"},
+        // The list is an input: never one of the merge's outputs.
+        {{"--merge", "--summary", "two.list", "--files0-from", "two.list"}, not_opened("two.list")},
+        {{"--merge", "--files0-from", "two.list", "--table", "./two.list"}, not_opened("two.list")},
+        {{"--merge", "--plot", "two.list", "--files0-from", "two.list", "s0.json"}, not_opened("two.list")},
+        {{"--merge", "--summary", "m.json", "--files0-from", "stat.txt"}, not_opened("stat.txt")},
+        {{"--merge", "--summary", "hard.list", "--files0-from", "two.list"}, not_opened("two.list")},
     };
     std::vector<std::string> before = directory_names(dir.path);
+    std::vector<std::string> contents;
+    for (const std::string& name : before) contents.push_back(read_file(dir.file(name)));
+    auto expect_untouched = [&](const std::string& label) {
+        EXPECT_EQ(directory_names(dir.path), before) << label;
+        for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(read_file(dir.file(before[i])), contents[i]) << label;
+    };
     for (const auto& refusal : refusals) {
+        std::string label = refusal.arguments[1] + " " + refusal.arguments[2];
         tool_run run = run_tool(dir.path, refusal.arguments);
-        EXPECT_EQ(run.exit_status, 1) << refusal.arguments[2];
-        EXPECT_EQ(run.output, refusal.message) << refusal.arguments[2];
-        EXPECT_EQ(directory_names(dir.path), before) << refusal.arguments[2];
+        EXPECT_EQ(run.exit_status, 1) << label;
+        EXPECT_EQ(run.output, refusal.message) << label;
+        expect_untouched(label);
     }
+    tool_run from_input = run_tool(dir.path, {"--merge", "--files0-from", "-", "--summary", "two.list"}, dir.file("two.list"));
+    EXPECT_EQ(from_input.exit_status, 1);
+    EXPECT_EQ(from_input.output, not_opened("-"));
+    expect_untouched("standard input");
+}
+
+// A FIFO named as the list and as an output is refused at once, not waited
+// on for names that would never come.
+TEST(Study, AListThatIsAnOutputFifoIsRefused) {
+    temp_dir dir;
+    ASSERT_EQ(mkfifo(dir.file("names.fifo").c_str(), 0600), 0);
+    tool_run run = run_tool(dir.path, {"--merge", "--summary", "names.fifo", "--files0-from", "names.fifo"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, not_opened("names.fifo"));
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"names.fifo"});
 }
 
 // The results of an earlier run, and what a run or merge leaves of them.

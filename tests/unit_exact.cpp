@@ -134,6 +134,39 @@ TEST(NearestSpread, SumsBeyondEveryMachineWidth) {
     }
 }
 
+// Sums that windows can have, and the least changes that no windows can:
+// a merge refuses a summary that states them.
+TEST(PossibleSpread, AtItsEdgesAndTheEndsOfTheRange) {
+    const square_total two_to_126 = static_cast<square_total>(1) << 126;
+    struct spread_case {
+        int64_t sum;
+        square_total squares;
+        int64_t count;
+        bool possible;
+    } cases[] = {
+        {0, 0, 0, true},
+        {1, 1, 0, false},  // a sum with no window
+        {3, 5, 2, true},
+        {3, 4, 2, false},
+        {-9, 81, 1, true},
+        {-9, 80, 1, false},
+        {INT64_MIN, two_to_126, 1, true},
+        {INT64_MIN, two_to_126 - 1, 1, false},
+        {INT64_MAX, static_cast<square_total>(INT64_MAX), INT64_MAX, true},
+        {INT64_MAX, static_cast<square_total>(INT64_MAX) - 1, INT64_MAX, false},
+        {1, ~static_cast<square_total>(0), INT64_MAX, true},
+    };
+    for (const spread_case& c : cases)
+        EXPECT_EQ(spread_is_possible(c.sum, c.squares, c.count), c.possible) << c.sum << " over " << c.count;
+    // One window of 3 with a baseline sum of 4 over two frames: corrected,
+    // 2 * 3 - 4 = 2, whose square 4 is at most 2^2 * 9 - 2 * 2 * P + 16 for
+    // a sum of products P up to 3 * 4 and no further.
+    for (product_total products : {11, 12, 13}) {
+        baseline_sums baseline = {2, 4, 16, products};
+        EXPECT_EQ(corrected_spread_is_possible(3, 9, 1, baseline), products <= 12) << static_cast<int64_t>(products);
+    }
+}
+
 TEST(NearestTime, OffsetOverTheRateAsWritten) {
     struct Rate {
         double rate;

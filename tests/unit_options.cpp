@@ -67,6 +67,11 @@ TEST(Options, ReadAndChecked) {
         {{"--rate", "10", "in", "out", "obn", "1", "2"}, TEXT_OPTION_NOT_FOR_MODE, "--rate", statistics_mode, 3},
         {{"--merge", "--rate", "10", "--summary", "s", "a"}, TEXT_OPTION_NOT_FOR_MODE, "--rate", merge_mode, 6},
         {{"--merge", "--summary", "s"}, TEXT_NO_SUMMARIES, "", merge_mode, 4},
+        {{"--across", "--merge", "a.json"}, nullptr, "", merge_mode, 3},
+        {{"--merge", "--across", "--across", "a.json"}, TEXT_REPEATED_OPTION, "--across", no_mode, 0},
+        {{"--difference", "--plot", "p", "a.json", "b.json"}, nullptr, "", difference_mode, 4},
+        {{"--difference", "--across", "--plot", "p", "a.json", "b.json"}, TEXT_OPTION_NOT_FOR_MODE, "--across", difference_mode, 5},
+        {{"--difference", "--plot", "p", "a.json", "b.json", "c.json"}, TEXT_TWO_SUMMARIES, "", difference_mode, 4},
     };
     for (const Case& c : cases) {
         std::string trace;

@@ -130,7 +130,8 @@ TEST(SummaryText, RoundTripsThroughTheReader) {
     summary = summary_counts{2, 1, INT64_MAX, 123456789012345, 3, 48000.0, 1};
     window_length = 3;
     const int64_t sums[] = {INT64_MIN + 1, INT64_MAX, 0};
-    const square_total squares[] = {UINT64_MAX, 0, static_cast<square_total>(1) << 62};
+    // Sums of squares as large as those sums need, and one of 64 bits.
+    const square_total squares[] = {~static_cast<square_total>(0), static_cast<square_total>(1) << 126, UINT64_MAX};
     for (int j = 0; j < 3; j++) {
         sum1[j] = sums[j], sum2[j] = -sums[2 - j];
         sign1[j] = -3, sign2[j] = j;
@@ -141,7 +142,7 @@ TEST(SummaryText, RoundTripsThroughTheReader) {
     ASSERT_FALSE(document.is_discarded()) << text;
     EXPECT_EQ(document["kept_frames"].get<int64_t>(), INT64_MAX);
     EXPECT_EQ(document["positions"][0]["sum"][0].get<int64_t>(), INT64_MIN + 1);
-    EXPECT_EQ(document["positions"][0]["sum_of_squares"][0].get<uint64_t>(), UINT64_MAX);
+    EXPECT_EQ(document["positions"][2]["sum_of_squares"][0].get<uint64_t>(), UINT64_MAX);
 
     summary_counts written = summary;
     int64_t written_sums[4][3];
@@ -268,7 +269,7 @@ TEST(SummaryReader, ReadsIntegersExactlyUpToTheirRange) {
         {"sum_of_squares", {TWO_TO_127, "170141183460469231731687303715884105727"}, summary_added, TWO_TO_128_LESS_1},
         {"sum_of_squares", {TWO_TO_128}, summary_overflow, ""},
         {"sum_of_squares", {"1" + TWO_TO_128}, summary_overflow, ""},
-        {"sum_of_squares", {TWO_TO_128_LESS_1, "1"}, summary_overflow, ""},
+        {"sum_of_squares", {TWO_TO_128_LESS_1, "2"}, summary_overflow, ""},
         {"sum_of_squares", {"-1"}, summary_malformed, ""},
         {"sum_of_squares", {"-" + TWO_TO_64}, summary_malformed, ""},
         {"sum_of_squares", {"2.5"}, summary_malformed, ""},
@@ -276,17 +277,23 @@ TEST(SummaryReader, ReadsIntegersExactlyUpToTheirRange) {
         {"kept_frames", {INT64_HIGH}, summary_added, INT64_HIGH},
         {"kept_frames", {TWO_TO_63}, summary_overflow, ""},
         {"kept_frames", {TWO_TO_64}, summary_overflow, ""},
-        {"kept_frames", {"9223372036854775806", "1"}, summary_added, INT64_HIGH},
-        {"kept_frames", {INT64_HIGH, "1"}, summary_overflow, ""},
+        {"kept_frames", {"9223372036854775803", "4"}, summary_added, INT64_HIGH},
+        {"kept_frames", {INT64_HIGH, "4"}, summary_overflow, ""},
         {"kept_frames", {"-1"}, summary_malformed, ""},
         {"kept_frames", {"-" + TWO_TO_64}, summary_malformed, ""},
         {"events", {INT64_HIGH}, summary_added, INT64_HIGH},
         {"events", {TWO_TO_63}, summary_overflow, ""},
         {"events", {"4e18"}, summary_malformed, ""},
     };
-    const std::string base = small_summary();
+    // Whatever the number, the rest of the summary fits it: a sum of
+    // squares of 2^125 for sums of two windows up to 2^63 in size, and as
+    // many kept and event frames as events.
+    const std::string small = small_summary();
+    const std::string for_sums = with_number(small, "sum_of_squares", "42535295865117307932921825928971026432");
+    const std::string for_events = with_number(with_number(small, "kept_frames", INT64_HIGH), "event_frames", INT64_HIGH);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.literals.back());
+        const std::string& base = c.key == std::string("sum") ? for_sums : c.key == std::string("events") ? for_events : small;
         start_merge();
         for (size_t i = 0; i + 1 < c.literals.size(); i++) {
             std::string text = with_number(base, c.key, c.literals[i]);

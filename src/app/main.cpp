@@ -34,6 +34,7 @@ static bool answers_option(int argc, char** argv) {
     if (strcmp(asked, "--help") == 0) {
         show_message(TEXT_USAGE);
         show_message(TEXT_OPTIONS);
+        show_message(TEXT_STUDY_OPTIONS);
     } else {
         show_message(TEXT_VERSION);
     }

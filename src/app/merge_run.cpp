@@ -83,6 +83,7 @@ static void add_listed_summaries(const run_options& options) {
     os_file list = strcmp(list_path, "-") == 0 ? standard_input() : open_input(list_path);
     if (list == NO_FILE) fail(TEXT_NOT_OPENED, list_path, {});
     keep_messages_out_of(list);
+    refuse_result_file_as_input(options, list, list_path);
     size_t used = 0;
     bool named = false;  // a complete name has been added
     for (int64_t got; (got = read_some(list, names + used, LIST_PIECE)) != 0;) {
@@ -104,6 +105,10 @@ static void add_listed_summaries(const run_options& options) {
 // of them are emptied at once and written.
 int run_merge(const run_options& options, int argc, char** argv) {
     refuse_result_clashes(options, {}, NO_FILE);
+    // The list is an input: found by name first, so that a FIFO that is also
+    // an output is refused before it is waited on.
+    if (options.files0_path != nullptr && strcmp(options.files0_path, "-") != 0)
+        refuse_result_name_as_input(options, options.files0_path);
     keep_messages_out_of_results(options);
     start_merge();
     if (options.across) start_across();

@@ -48,6 +48,12 @@ void refuse_result_file_as_input(const run_options& options, os_file file, const
             fail(TEXT_NOT_OPENED, path, {file});
 }
 
+void refuse_result_name_as_input(const run_options& options, const char* path) {
+    for (int output = 0; output < RESULT_FILE_COUNT; output++)
+        if (path_of(options, output) != nullptr && paths_name_same_file(path_of(options, output), path))
+            fail(TEXT_NOT_OPENED, path, {});
+}
+
 void keep_messages_out_of_results(const run_options& options) {
     for (int file = 0; file < RESULT_FILE_COUNT; file++)
         if (path_of(options, file) != nullptr) keep_messages_out_of_path(path_of(options, file));

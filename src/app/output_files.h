@@ -32,6 +32,11 @@ void refuse_result_clashes(const run_options& options, std::initializer_list<con
 // files the run will write, by whatever name.
 void refuse_result_file_as_input(const run_options& options, os_file file, const char* path);
 
+// Refuses ("не открыт" with `path`) an input not yet opened that names one
+// of the result files the run will write, found by name: a FIFO is refused
+// before the run waits on it.
+void refuse_result_name_as_input(const run_options& options, const char* path);
+
 // Routes messages around every result file that exists already: a merge
 // opens them only once every summary is read.
 void keep_messages_out_of_results(const run_options& options);

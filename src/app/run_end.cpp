@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/progress.h"
+#include "app/run_files.h"
 #include "console/abandon.h"
 #include "console/messages.h"
 
@@ -17,8 +18,10 @@ void show_written(int64_t kept_count) {
 
 // The run writes nothing more: each output is emptied or complete by now,
 // and is no longer cut when a signal ends the process during the key wait.
+// The outputs that a refused run created are removed.
 void fail(const char* text, const char* argument, std::initializer_list<os_file> open_files) {
     release_outputs();
+    remove_created_outputs();
     end_progress();
     show_message(text, argument);
     abandon_run(open_files);

@@ -105,18 +105,39 @@ bool first_reading_of(os_file file) {
     return true;
 }
 
+// Outputs this run created and has not started to write: a refusal
+// removes them again.
+static os_file created_outputs[RUN_FILE_LIMIT];
+static int created_count = 0;
+
+static void forget_created(os_file file) {
+    for (int i = 0; i < created_count; i++)
+        if (created_outputs[i] == file) created_outputs[i] = created_outputs[--created_count];
+}
+
 os_file open_run_output(const char* path) {
-    os_file file = open_output(path);
+    bool created = false;
+    os_file file = open_output(path, &created);
     if (file == NO_FILE) return NO_FILE;
     if (clashes_with_run_file(file)) {
+        if (created) remove_created_output(file);
         close_file(file);
         return NO_FILE;
     }
     remember_run_file(file);
+    if (created && created_count < RUN_FILE_LIMIT) created_outputs[created_count++] = file;
     return file;
 }
 
-void guard_run_output(os_file file) { guard_output(file); }
+void remove_created_outputs() {
+    for (int i = 0; i < created_count; i++) remove_created_output(created_outputs[i]);
+    created_count = 0;
+}
+
+void guard_run_output(os_file file) {
+    forget_created(file);
+    guard_output(file);
+}
 
 bool empty_run_output(os_file file) { return truncate_file(file); }
 

@@ -35,6 +35,11 @@ bool clashes_with_run_file(os_file file);
 // passed.
 os_file open_run_output(const char* path);
 
+// Removes every output that this run created and has not started to write
+// (guard_run_output starts it): a refused run leaves every folder as it
+// found it. Outputs that existed before are never removed.
+void remove_created_outputs();
+
 // Marks an output as being written: from now until output_complete, a
 // signal or a console event that ends the process empties it first, so an
 // interrupted run never leaves a shorter output that looks whole. Every

@@ -143,6 +143,7 @@ static void run_worker() {
         wait_until(group_ready);
         if (run_abandoned.load() || groups_filled.load() == worker_group) return;
         finish_group(static_cast<int>(worker_group % SLOT_COUNT));
+        pass_on_worker_signals();
         groups_marked.store(worker_group + 1);
         wake_other_side();
         // With the next group handed over, summing it comes first: the run's

@@ -29,7 +29,10 @@
     "  --baseline      statistics mode: means, sd and se of windows less their pre-event mean\n" \
     "kordanix.exe --merge [--summary FILE] [--plot FILE] [--table FILE] [--files0-from LIST] [SUMMARY...]\n" \
     "  adds the summaries of many runs into one stat.txt and stat.pcm;\n"                    \
-    "  --files0-from LIST reads more summary names from LIST, NUL-separated (- for standard input)\n" \
+    "  --files0-from LIST reads more summary names from LIST, NUL-separated (- for standard input)\n"
+// The options of the study's results, shown after TEXT_OPTIONS (each
+// message is kept to MESSAGE_LIMIT characters).
+#define TEXT_STUDY_OPTIONS                                                                             \
     "  --across        each summary one unit (a subject): beside the pooled results, the grand\n" \
     "                  average of the units' means, its sd, se, t and two-sided p (t test against 0)\n" \
     "kordanix.exe --difference [--summary FILE] [--plot FILE] [--table FILE] MINUEND SUBTRAHEND\n" \

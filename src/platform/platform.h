@@ -31,8 +31,15 @@ os_file open_input(const char* path);
 
 // Opens a file for writing, creating it when missing and never truncating
 // it: whether it may be written is decided after it is open. NO_FILE on
-// failure.
-os_file open_output(const char* path);
+// failure. *created tells whether this call created the file (also through
+// a symbolic link to a missing file).
+os_file open_output(const char* path, bool* created);
+
+// Removes the file that open_output created as `file`, where it was
+// created, unless another file has taken its place since: a refused run
+// leaves its folders as it found them. The file stays open (closed as
+// usual), and is gone from its folder now or, on Windows, once closed.
+void remove_created_output(os_file file);
 
 // Cuts a regular file to length 0; anything else is left as it is.
 bool truncate_file(os_file file);
@@ -87,6 +94,12 @@ bool start_worker(void (*body)());
 
 // Waits until the worker's body has returned.
 void join_worker();
+
+// On the worker, between its pieces of work: a signal sent to the worker
+// thread itself, which blocks every signal, is sent on to the process, so
+// that it ends the run as it would have on the first thread. The worker
+// does the same when its body returns.
+void pass_on_worker_signals();
 
 // ------------------------------------------------------- interrupted runs
 

@@ -60,13 +60,20 @@ static void scale_fraction(const cpp_int& numerator, const cpp_int& denominator,
 // that divides as IEEE 754 does: the common case, with no wide division.
 static bool is_exact_double(const cpp_int& value) { return bit_length(value) <= SIGNIFICAND_BITS; }
 
+// numerator / denominator (denominator > 0) when both are exact doubles.
+static bool quotient_of_doubles(__int128 numerator, __int128 denominator, double* quotient) {
+    constexpr __int128 EXACT_LIMIT = __int128{1} << SIGNIFICAND_BITS;
+    if (numerator <= -EXACT_LIMIT || numerator >= EXACT_LIMIT || denominator >= EXACT_LIMIT) return false;
+    *quotient = static_cast<double>(static_cast<int64_t>(numerator)) / static_cast<double>(static_cast<int64_t>(denominator));
+    return true;
+}
+
 double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bool negative) {
     if (numerator == 0) return 0.0;
-    if (is_exact_double(numerator) && is_exact_double(denominator)) {
-        double quotient = static_cast<double>(numerator.convert_to<uint64_t>()) /
-                          static_cast<double>(denominator.convert_to<uint64_t>());
+    double quotient = 0.0;
+    if (is_exact_double(numerator) && is_exact_double(denominator) &&
+        quotient_of_doubles(numerator.convert_to<int64_t>(), denominator.convert_to<int64_t>(), &quotient))
         return negative ? -quotient : quotient;
-    }
     // x = numerator * 2^scale / denominator is at least 2^53.
     int scale = SIGNIFICAND_BITS + 1 + bit_length(denominator) - bit_length(numerator);
     cpp_int top, bottom;
@@ -219,19 +226,54 @@ static void nearest_sd_se(const exact_fraction& variance, int64_t count, double*
     *se = nearest_root(variance.numerator, variance.denominator * count);
 }
 
-double nearest_mean(int64_t sum, int64_t count) { return nearest_fraction(exact_mean(sum, count, nullptr)); }
+// A mean is most often a quotient of two exact doubles, found without any
+// wide number.
+double nearest_mean(int64_t sum, int64_t count) {
+    double quotient = 0.0;
+    if (quotient_of_doubles(sum, count, &quotient)) return quotient;
+    return nearest_fraction(exact_mean(sum, count, nullptr));
+}
 
 void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
     nearest_sd_se(exact_variance(sum, squares, count, nullptr), count, sd, se);
 }
 
 double nearest_corrected_mean(int64_t sum, int64_t count, const baseline_sums& baseline) {
+    double quotient = 0.0;
+    __int128 before = baseline.before;
+    if (quotient_of_doubles(before * sum - baseline.sum, before * count, &quotient)) return quotient;
     return nearest_fraction(exact_mean(sum, count, &baseline));
 }
 
 void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline,
                               double* sd, double* se) {
     nearest_sd_se(exact_variance(sum, squares, count, &baseline), count, sd, se);
+}
+
+// The checks of every summary a merge reads, in fixed-size integers: no
+// term here needs more than 256 bits, so none is allocated.
+using boost::multiprecision::int512_t;
+
+static int512_t fixed(square_total value) {
+    return (int512_t(static_cast<uint64_t>(value >> 64)) << 64) | int512_t(static_cast<uint64_t>(value));
+}
+
+static int512_t fixed_signed(product_total value) {
+    bool negative = value < 0;
+    int512_t magnitude = fixed(negative ? -static_cast<square_total>(value) : static_cast<square_total>(value));
+    return negative ? int512_t(-magnitude) : magnitude;
+}
+
+bool spread_is_possible(int64_t sum, square_total squares, int64_t count) {
+    int512_t s = sum;
+    return int512_t(count) * fixed(squares) >= s * s;
+}
+
+bool corrected_spread_is_possible(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline) {
+    int512_t t = baseline.before;
+    int512_t corrected_sum = t * sum - baseline.sum;
+    int512_t corrected_squares = t * t * fixed(squares) - 2 * t * fixed_signed(baseline.products) + fixed(baseline.squares);
+    return int512_t(count) * corrected_squares >= corrected_sum * corrected_sum;
 }
 
 double nearest_time(int64_t offset, double rate) {

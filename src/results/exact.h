@@ -40,6 +40,12 @@ exact_fraction exact_variance(int64_t sum, square_total squares, int64_t count, 
 void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline,
                               double* sd, double* se);
 
+// Whether `count` samples can have this sum and sum of squares: N Q >= S^2
+// (no spread below zero; with no sample, a sum of 0). The same of windows
+// less their baseline: N (T^2 Q - 2 T P + BB) >= (T S - B)^2.
+bool spread_is_possible(int64_t sum, square_total squares, int64_t count);
+bool corrected_spread_is_possible(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline);
+
 // offset / rate, the rate taken as the decimal that its shortest text
 // (put_decimal in numbers.h) writes: a rate of 0.1 gives offset * 10. A
 // merge, which reads that text back into the same double, gets the same

@@ -268,24 +268,35 @@ static char* put_count(char* out, int64_t count, const char* one, const char* mo
     return put_text(put_int(out, count), count == 1 ? one : more);
 }
 
-// "Average of N events", "Grand average of K units, N events", "Difference
-// of averages of N1 and N2 events", "Grand average of K differences of N1
-// and N2 events"; and what was done to the windows.
+// What was done to the windows: ", flags cleared, baseline corrected".
+static char* put_corrections(char* out) {
+    if (epochs.clear_flags) out = put_text(out, ", flags cleared");
+    return epochs.baseline ? put_text(out, ", baseline corrected") : out;
+}
+
+// "Average of N events" and what was done to the windows; "Grand average
+// of K units, N events", "Grand average of K differences, N1 and N2
+// events", "Difference of averages of N1 and N2 events" (what was done to
+// the windows goes under these, for room).
 static char* put_title_text(char* out) {
     if (across_merge) out = put_text(out, "Grand average of ");
-    if (across_merge && difference_result) out = put_count(out, across_units, " difference of ", " differences of ");
+    if (across_merge && difference_result) out = put_text(put_count(out, across_units, " difference", " differences"), ", ");
     else if (across_merge) out = put_text(put_count(out, across_units, " unit", " units"), ", ");
     else out = put_text(out, difference_result ? "Difference of averages of " : "Average of ");
     if (difference_result) out = put_text(put_int(out, difference_sides[0].events), " and ");
     int64_t events = difference_result ? difference_sides[1].events : summary.events;
     out = put_count(out, events, " event", " events");
-    if (epochs.clear_flags) out = put_text(out, ", flags cleared");
-    return epochs.baseline ? put_text(out, ", baseline corrected") : out;
+    return across_merge || difference_result ? out : put_corrections(out);
+}
+
+// The same as a sentence, under the title of the units or a difference.
+static char* put_corrections_sentence(char* out) {
+    if (epochs.clear_flags) return put_text(out, epochs.baseline ? "Flags cleared, baseline corrected. " : "Flags cleared. ");
+    return epochs.baseline ? put_text(out, "Baseline corrected. ") : out;
 }
 
 // The events skipped, by cause, with the options that skip them.
 static char* put_skipped(char* out) {
-    if (difference_result) return out;  // the counts of each side are in its summary
     if (!epochs.contiguous && epochs.reject[0] == 0 && epochs.reject[1] == 0) return out;
     out = put_text(out, "Skipped: ");
     if (epochs.contiguous) out = put_text(put_int(out, skipped_for_dropout), " over a dropout");
@@ -415,10 +426,10 @@ static const char* subtitle() {
     if (window_length == 0 && (across_merge || difference_result))
         return "The window has no positions: there is no mean to draw";
     if (across_merge)
-        return draws_bands() ? "Mean of the units' means, band of &#177; one standard error across units"
+        return draws_bands() ? "Mean of the units' means, band of &#177; one standard error across them"
                              : "Mean of one unit: one unit has no spread across units";
     if (difference_result)
-        return draws_bands() ? "Minuend less subtrahend, band of &#177; one standard error of the difference"
+        return draws_bands() ? "Minuend less subtrahend, band of &#177; one standard error"
                              : "Minuend less subtrahend: a side of one event has no spread";
     return summary.events == 0   ? "No event qualified: there is no mean to draw"
            : window_length == 0  ? "The window has no positions: there is no mean to draw"
@@ -431,8 +442,11 @@ static char* put_titles(char* out) {
     out = put_text(out, " y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">");
     out = put_text(put_title_text(out), "</text>\n");
     const char* below = subtitle();
+    // Of the units or a difference, what was done to the windows; the
+    // skipped counts are in its summary.
     char line[256];
-    *put_text(put_skipped(line), below) = '\0';
+    char* end = across_merge || difference_result ? put_corrections_sentence(line) : put_skipped(line);
+    *put_text(end, below) = '\0';
     out = put_label(out, CANVAS_WIDTH / 2, 47, "text-anchor=\"middle\" fill=\"#444\"", line);
     out = put_label(put_text(out, "\n"), (AREA_LEFT + AREA_RIGHT) / 2, AREA_BOTTOM + 42, "text-anchor=\"middle\"",
                     summary.rate > 0 ? "Offset from the event (ms)" : "Offset from the event (frames)");

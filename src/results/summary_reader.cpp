@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,33 +165,22 @@ static bool add_checked(product_total* total, product_total value) {
     return !__builtin_add_overflow(*total, value, total);
 }
 
-// Adds both channels of a pair of 128-bit sums, each read by `read`, into
-// the two totals: sums of squares and of products.
-template <typename wide_total>
-static summary_verdict add_wide_pair(const json& object, const char* key,
-                                     summary_verdict (*read)(const json&, wide_total*), wide_total* total1,
-                                     wide_total* total2) {
+// Both channels of a pair, each read by `read`.
+template <typename value_type>
+static summary_verdict read_pair(const json& object, const char* key,
+                                 summary_verdict (*read)(const json&, value_type*), value_type* both) {
     const json* pair = pair_at(object, key);
     if (pair == nullptr) return summary_malformed;
-    wide_total value1 = 0, value2 = 0;
-    summary_verdict verdict = read((*pair)[0], &value1);
-    if (verdict == summary_added) verdict = read((*pair)[1], &value2);
-    if (verdict != summary_added) return verdict;
-    return add_checked(total1, value1) && add_checked(total2, value2) ? summary_added : summary_overflow;
+    summary_verdict verdict = read((*pair)[0], &both[0]);
+    return verdict == summary_added ? read((*pair)[1], &both[1]) : verdict;
 }
 
-// Adds both channels of an integer pair into the two running totals.
-static summary_verdict add_pair(const json& position, const char* key, __int128* total1, __int128* total2) {
-    const json* pair = pair_at(position, key);
-    if (pair == nullptr) return summary_malformed;
-    int64_t value1 = 0, value2 = 0;
-    summary_verdict verdict = read_integer((*pair)[0], &value1);
-    if (verdict == summary_added) verdict = read_integer((*pair)[1], &value2);
-    if (verdict != summary_added) return verdict;
-    *total1 += value1;
-    *total2 += value2;
-    return summary_added;
-}
+// What this summary states beside its positions, to check each position's
+// sums against: sums that no samples can have are not a summary.
+static int64_t stated_events = 0;
+static int64_t stated_event_frames = 0;
+static int64_t stated_baseline_sum[2];
+static square_total stated_baseline_squares[2];
 
 // Any number: an integer too large for 64 bits is kept as its digits.
 static bool is_number(const json& value) { return value.is_number() || value.is_binary(); }
@@ -213,14 +203,52 @@ static bool names_position(const json& position, int j, int ofs_to, bool timed) 
            has_derived(position, "mean") && has_derived(position, "sd") && has_derived(position, "se");
 }
 
+// One position's sums, per channel, as the summary states them.
+struct position_sums {
+    int64_t sum[2];
+    int64_t sign[2];
+    square_total squares[2];
+    product_total products[2];
+};
+
+static summary_verdict read_position(const json& position, position_sums* sums) {
+    summary_verdict verdict = read_pair(position, "sum", read_integer, sums->sum);
+    if (verdict == summary_added) verdict = read_pair(position, "sign", read_integer, sums->sign);
+    if (verdict == summary_added) verdict = read_pair(position, "sum_of_squares", read_square, sums->squares);
+    if (verdict == summary_added && epochs.baseline)
+        verdict = read_pair(position, "sum_of_products", read_product, sums->products);
+    return verdict;
+}
+
+// Whether windows can have these sums: no spread below zero, with the
+// baseline taken off too.
+static bool could_be_summed(const position_sums& sums, int ofs_to) {
+    for (int c = 0; c < 2; c++) {
+        if (!spread_is_possible(sums.sum[c], sums.squares[c], stated_events)) return false;
+        baseline_sums baseline = {ofs_to, stated_baseline_sum[c], stated_baseline_squares[c], sums.products[c]};
+        if (epochs.baseline && !corrected_spread_is_possible(sums.sum[c], sums.squares[c], stated_events, baseline))
+            return false;
+    }
+    return true;
+}
+
+static bool add_sums(const position_sums& sums, int j) {
+    for (int c = 0; c < 2; c++) {
+        merged_sums[c][j] += sums.sum[c];
+        merged_signs[c][j] += sums.sign[c];
+    }
+    bool fits = add_checked(&squares1[j], sums.squares[0]) && add_checked(&squares2[j], sums.squares[1]);
+    return fits && (!epochs.baseline ||
+                    (add_checked(&products1[j], sums.products[0]) && add_checked(&products2[j], sums.products[1])));
+}
+
 static summary_verdict add_position(const json& position, int j, int ofs_to, bool timed) {
     if (!names_position(position, j, ofs_to, timed)) return summary_malformed;
-    summary_verdict verdict = add_pair(position, "sum", &merged_sums[0][j], &merged_sums[1][j]);
-    if (verdict == summary_added) verdict = add_pair(position, "sign", &merged_signs[0][j], &merged_signs[1][j]);
-    if (verdict == summary_added) verdict = add_wide_pair(position, "sum_of_squares", read_square, &squares1[j], &squares2[j]);
-    if (verdict == summary_added && epochs.baseline)
-        verdict = add_wide_pair(position, "sum_of_products", read_product, &products1[j], &products2[j]);
-    return verdict;
+    position_sums sums = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    summary_verdict verdict = read_position(position, &sums);
+    if (verdict != summary_added) return verdict;
+    if (!could_be_summed(sums, ofs_to)) return summary_malformed;
+    return add_sums(sums, j) ? summary_added : summary_overflow;
 }
 
 static summary_verdict add_positions(const json& positions, int ofs_to, int length, bool timed) {
@@ -266,6 +294,10 @@ static summary_verdict add_counts(const json& document) {
     if (verdict == summary_added) verdict = read_count(document, "event_frames", &event_frames);
     if (verdict == summary_added) verdict = read_count(document, "events", &events);
     if (verdict != summary_added) return verdict;
+    // Every summed window is around a kept event frame.
+    if (events > event_frames || event_frames > kept) return summary_malformed;
+    stated_events = events;
+    stated_event_frames = event_frames;
     bool fits = add_checked(&summary.recordings, recordings) && add_checked(&summary.kept_frames, kept) &&
                 add_checked(&summary.event_frames, event_frames) &&
                 add_checked(&summary.events, events);
@@ -293,8 +325,20 @@ static bool read_limits(const json& document, int* limits) {
     return first >= 1 && first <= 65535 && second >= 1 && second <= 65535;
 }
 
+// The keys the window options wrote: a summary has all of them, or (made
+// before those options) none.
+static const char* const SETTINGS_KEYS[] = {"clear_flags", "contiguous", "reject", "baseline", "skipped"};
+
+static bool has_all_settings_or_none(const json& document) {
+    size_t present = 0;
+    for (const char* key : SETTINGS_KEYS) present += document.contains(key) ? 1 : 0;
+    // A difference summary has its skipped counts in each side instead.
+    size_t all = std::size(SETTINGS_KEYS) - (document.contains("difference") && !document.contains("skipped") ? 1 : 0);
+    return present == 0 || present == all;
+}
+
 static bool read_settings(const json& document, int ofs_to, epoch_settings* settings) {
-    return read_switch(document, "clear_flags", &settings->clear_flags) &&
+    return has_all_settings_or_none(document) && read_switch(document, "clear_flags", &settings->clear_flags) &&
            read_switch(document, "contiguous", &settings->contiguous) && read_limits(document, settings->reject) &&
            read_switch(document, "baseline", &settings->baseline) && (!settings->baseline || ofs_to >= 1);
 }
@@ -302,6 +346,22 @@ static bool read_settings(const json& document, int ofs_to, epoch_settings* sett
 static bool same_settings(const epoch_settings& a, const epoch_settings& b) {
     return a.clear_flags == b.clear_flags && a.contiguous == b.contiguous && a.reject[0] == b.reject[0] &&
            a.reject[1] == b.reject[1] && a.baseline == b.baseline;
+}
+
+// With --baseline: the sums of the windows' baseline sums and of their
+// squares, which must be sums that windows can have.
+static summary_verdict add_baseline_sums(const json& document) {
+    summary_verdict verdict = read_pair(document, "baseline_sum", read_integer, stated_baseline_sum);
+    if (verdict == summary_added)
+        verdict = read_pair(document, "baseline_sum_of_squares", read_square, stated_baseline_squares);
+    if (verdict != summary_added) return verdict;
+    for (int c = 0; c < 2; c++)
+        if (!spread_is_possible(stated_baseline_sum[c], stated_baseline_squares[c], stated_events))
+            return summary_malformed;
+    for (int c = 0; c < 2; c++) merged_baseline[c] += stated_baseline_sum[c];
+    bool fits = add_checked(&baseline_squares[0], stated_baseline_squares[0]) &&
+                add_checked(&baseline_squares[1], stated_baseline_squares[1]);
+    return fits ? summary_added : summary_overflow;
 }
 
 // The skipped counts, when the summary has them, and with --baseline the
@@ -314,12 +374,12 @@ static summary_verdict add_epoch_counts(const json& document) {
         if (verdict == summary_added) verdict = read_count(*skipped, "amplitude", &amplitude);
         if (verdict != summary_added) return verdict;
     }
+    // A skipped window is a qualifying event's too, never summed.
+    int64_t unsummed = stated_event_frames - stated_events;
+    if (dropout > unsummed || amplitude > unsummed - dropout) return summary_malformed;
     if (!add_checked(&skipped_for_dropout, dropout) || !add_checked(&skipped_for_amplitude, amplitude))
         return summary_overflow;
-    if (!epochs.baseline) return summary_added;
-    summary_verdict verdict = add_pair(document, "baseline_sum", &merged_baseline[0], &merged_baseline[1]);
-    if (verdict != summary_added) return verdict;
-    return add_wide_pair(document, "baseline_sum_of_squares", read_square, &baseline_squares[0], &baseline_squares[1]);
+    return epochs.baseline ? add_baseline_sums(document) : summary_added;
 }
 
 // Whether this summary's window and rate are those of the merge, which the
@@ -356,22 +416,18 @@ static summary_verdict match_kind(const json& document) {
     return difference == units_are_differences ? summary_added : summary_other_settings;
 }
 
-// The unit's mean at every position, from its events and its own sums.
+// The unit's mean at every position, from its own events and sums, which
+// add_positions has read and checked.
 static summary_verdict add_unit(const json& document) {
-    int64_t events = 0, baseline[2] = {0, 0};
-    read_count(document, "events", &events);
-    if (events == 0) return summary_no_events;
-    const json* baseline_pair = pair_at(document, "baseline_sum");
-    if (epochs.baseline) read_integer((*baseline_pair)[0], &baseline[0]), read_integer((*baseline_pair)[1], &baseline[1]);
-    const json& positions = document.at("positions");
+    if (stated_events == 0) return summary_no_events;
+    const json& positions = *document.find("positions");
     for (int j = 0; j < window_length; j++) {
-        const json& sums = *pair_at(positions[static_cast<size_t>(j)], "sum");
+        int64_t sums[2] = {0, 0};
+        read_pair(positions[static_cast<size_t>(j)], "sum", read_integer, sums);
         for (int c = 0; c < 2; c++) {
-            int64_t sum = 0;
-            read_integer(sums[static_cast<size_t>(c)], &sum);
-            double mean = epochs.baseline ? nearest_corrected_mean(sum, events, baseline_sums{summary.ofs_to, baseline[c], 0, 0})
-                                          : nearest_mean(sum, events);
-            add_unit_mean(j, c + 1, mean);
+            baseline_sums baseline = {summary.ofs_to, stated_baseline_sum[c], 0, 0};
+            add_unit_mean(j, c + 1, epochs.baseline ? nearest_corrected_mean(sums[c], stated_events, baseline)
+                                                    : nearest_mean(sums[c], stated_events));
         }
     }
     unit_added();
@@ -391,7 +447,11 @@ static summary_verdict add_side_counts(const json& document, const char* key, si
     summary_verdict verdict = read_count(*skipped, "dropout", &counts[4]);
     if (verdict == summary_added) verdict = read_count(*skipped, "amplitude", &counts[5]);
     if (verdict != summary_added) return verdict;
-    if (counts[0] < 1 || counts[3] < 1) return summary_malformed;
+    // A side holds a recording and an event at least, its counts those a
+    // run can have.
+    bool possible = counts[0] >= 1 && counts[3] >= 1 && counts[3] <= counts[2] && counts[2] <= counts[1] &&
+                    counts[4] <= counts[2] - counts[3] && counts[5] <= counts[2] - counts[3] - counts[4];
+    if (!possible) return summary_malformed;
     int64_t* totals[6] = {&side->recordings, &side->kept_frames, &side->event_frames, &side->events,
                           &side->skipped_for_dropout, &side->skipped_for_amplitude};
     for (int i = 0; i < 6; i++)

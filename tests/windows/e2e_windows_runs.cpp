@@ -322,7 +322,6 @@ struct refusal_case {
     const char* label;
     std::vector<std::string> arguments;  // "DRIVE:" starts a name given as a Z: path
     std::string refused;
-    std::vector<std::string> created;  // besides in.raw, left empty
 };
 
 void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.label; }
@@ -330,6 +329,8 @@ void PrintTo(const refusal_case& c, std::ostream* out) { *out << c.label; }
 struct SameFileByAnotherName : WindowsNames, testing::WithParamInterface<refusal_case> {};
 
 // Names differ only in case on Windows; a drive path names the same file.
+// The refused run leaves the folder as it was: FILE_OUT, created before
+// FILE_OBN was found to clash, is removed again.
 TEST_P(SameFileByAnotherName, IsRefusedAndNoFileChanges) {
     refusal_case c = GetParam();
     for (std::string& argument : c.arguments)
@@ -339,24 +340,19 @@ TEST_P(SameFileByAnotherName, IsRefusedAndNoFileChanges) {
     EXPECT_EQ(run.output, not_opened(c.refused));
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.exit_status, 1);
-    std::vector<std::string> expected = c.created;
-    expected.push_back("in.raw");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(directory_names(dir.path), expected);
+    EXPECT_EQ(directory_names(dir.path), std::vector<std::string>{"in.raw"});
     EXPECT_EQ(read_file(dir.file("in.raw")), INPUT);
-    for (const std::string& name : c.created) EXPECT_EQ(read_file(dir.file(name)), "") << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, SameFileByAnotherName,
-    testing::Values(refusal_case{"output_in_capitals", {"in.raw", "IN.RAW"}, "IN.RAW", {}},
-                    refusal_case{"input_in_mixed_case", {"In.Raw", "in.raw"}, "in.raw", {}},
-                    refusal_case{"output_as_drive_path", {"in.raw", "DRIVE:in.raw"}, "DRIVE:in.raw", {}},
-                    refusal_case{"input_as_drive_path", {"DRIVE:in.raw", "in.raw", "obn.raw"}, "in.raw", {}},
-                    refusal_case{"markers_are_the_output_in_capitals", {"in.raw", "out.raw", "OUT.RAW"}, "OUT.RAW",
-                                 {"out.raw"}},
+    testing::Values(refusal_case{"output_in_capitals", {"in.raw", "IN.RAW"}, "IN.RAW"},
+                    refusal_case{"input_in_mixed_case", {"In.Raw", "in.raw"}, "in.raw"},
+                    refusal_case{"output_as_drive_path", {"in.raw", "DRIVE:in.raw"}, "DRIVE:in.raw"},
+                    refusal_case{"input_as_drive_path", {"DRIVE:in.raw", "in.raw", "obn.raw"}, "in.raw"},
+                    refusal_case{"markers_are_the_output_in_capitals", {"in.raw", "out.raw", "OUT.RAW"}, "OUT.RAW"},
                     refusal_case{"markers_are_the_input_by_backslash", {"in.raw", "out.raw", ".\\IN.raw", "1", "1"},
-                                 ".\\IN.raw", {"out.raw"}}),
+                                 ".\\IN.raw"}),
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.label); });
 
 // NUL is a device: never the same file as another output, and empty as an input.

@@ -1,5 +1,7 @@
 // Files through the system's own calls, so every error is seen.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
@@ -22,9 +24,60 @@ os_file open_input(const char* path) {
     return fd;
 }
 
-os_file open_output(const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    return fd < 0 ? NO_FILE : fd;
+// The outputs created by open_output, each by the path of the file itself,
+// its links resolved: a file created through a link to a missing file is
+// removed, not the link.
+constexpr int CREATED_SLOTS = 16;
+static int created_fds[CREATED_SLOTS];
+static char created_paths[CREATED_SLOTS][PATH_MAX];
+static int created_count = 0;
+
+static void forget_created(int slot) {
+    created_fds[slot] = created_fds[--created_count];
+    memcpy(created_paths[slot], created_paths[created_count], PATH_MAX);
+}
+
+// A slot of the same descriptor is stale: that file was closed since.
+static void note_created(int fd, const char* path) {
+    for (int i = 0; i < created_count; i++)
+        if (created_fds[i] == fd) forget_created(i);
+    if (created_count == CREATED_SLOTS) return;
+    char* resolved = created_paths[created_count];
+    if (realpath(path, resolved) == nullptr) {
+        if (strlen(path) >= PATH_MAX) return;
+        strcpy(resolved, path);
+    }
+    created_fds[created_count++] = fd;
+}
+
+// O_EXCL tells a new file from an existing one. It refuses any symbolic
+// link, so a link is then opened as before: one to a missing file creates
+// that file.
+os_file open_output(const char* path, bool* created) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+        struct stat status;
+        bool dangling = stat(path, &status) != 0 && errno == ENOENT;
+        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        *created = fd >= 0 && dangling;
+    }
+    if (fd < 0) return NO_FILE;
+    if (*created) note_created(fd, path);
+    return fd;
+}
+
+static bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void remove_created_output(os_file file) {
+    for (int i = 0; i < created_count; i++) {
+        if (created_fds[i] != fd_of(file)) continue;
+        struct stat opened, named;
+        if (fstat(fd_of(file), &opened) == 0 && lstat(created_paths[i], &named) == 0 && same_inode(opened, named))
+            unlink(created_paths[i]);
+        forget_created(i);
+        return;
+    }
 }
 
 bool truncate_file(os_file file) {
@@ -49,7 +102,7 @@ int64_t read_some(os_file file, void* data, size_t size) {
 bool write_all(os_file file, const void* data, size_t size) {
     const char* next = static_cast<const char*>(data);
     while (size > 0) {
-        worker_write_starts();
+        worker_write_starts(fd_of(file));
         ssize_t written = write(fd_of(file), next, size);
         worker_write_ends();
         if (written < 0 && errno == EINTR) continue;

@@ -1,5 +1,6 @@
 // Outputs being written, cut to length 0 when a signal ends the process:
 // an interrupted run leaves no shorter output that looks complete.
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,16 +12,20 @@
 constexpr int GUARD_SLOTS = 16;
 
 // Descriptor + 1 of each guarded output, 0 for a free slot: the handler
-// reads them at any moment, so each is written whole.
-static volatile sig_atomic_t guarded[GUARD_SLOTS];
+// and the worker's writes read them at any moment, so each is lock-free
+// and written whole.
+static std::atomic<int> guarded[GUARD_SLOTS];
+static_assert(std::atomic<int>::is_always_lock_free);
 static int guarded_count = 0;
 
 // ftruncate, nanosleep, lock-free atomics and the signal calls are safe in
 // a handler. The worker, if one runs, stops writing first.
 static void cut_and_end(int signal_number) {
     stop_worker_writes();
-    for (int i = 0; i < GUARD_SLOTS; i++)
-        if (guarded[i] != 0) ftruncate(static_cast<int>(guarded[i]) - 1, 0);
+    for (int i = 0; i < GUARD_SLOTS; i++) {
+        int fd = guarded[i].load() - 1;
+        if (fd >= 0) ftruncate(fd, 0);
+    }
     end_by_signal(signal_number);
 }
 
@@ -29,29 +34,35 @@ static bool is_regular(int fd) {
     return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool is_guarded_output(int fd) {
+    for (int i = 0; i < GUARD_SLOTS; i++)
+        if (guarded[i].load() == fd + 1) return true;
+    return false;
+}
+
 // SIGXFSZ stays ignored: a file-size limit is a write error of the run.
 void guard_output(os_file file) {
     int fd = static_cast<int>(file);
     if (!is_regular(fd)) return;
     for (int i = 0; i < GUARD_SLOTS; i++)
-        if (guarded[i] == 0) {
+        if (guarded[i].load() == 0) {
             if (guarded_count++ == 0) catch_ending_signals(cut_and_end, true);
-            guarded[i] = fd + 1;
+            guarded[i].store(fd + 1);
             return;
         }
 }
 
 void release_output(os_file file) {
     for (int i = 0; i < GUARD_SLOTS; i++)
-        if (guarded[i] == static_cast<int>(file) + 1) {
-            guarded[i] = 0;
+        if (guarded[i].load() == static_cast<int>(file) + 1) {
+            guarded[i].store(0);
             if (--guarded_count == 0) release_ending_signals();
             return;
         }
 }
 
 void release_outputs() {
-    for (int i = 0; i < GUARD_SLOTS; i++) guarded[i] = 0;
+    for (int i = 0; i < GUARD_SLOTS; i++) guarded[i].store(0);
     if (guarded_count > 0) release_ending_signals();
     guarded_count = 0;
 }

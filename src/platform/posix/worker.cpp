@@ -30,10 +30,30 @@ int usable_processors() {
     return online > 1 ? static_cast<int>(online) : 1;
 }
 
+// Named, so that the thread can be told apart (ps -L, /proc/PID/task).
 static void* run_worker(void*) {
     on_worker = true;
+    pthread_setname_np(pthread_self(), "kordanix worker");
     worker_body();
+    pass_on_worker_signals();
     return nullptr;
+}
+
+// Each signal pending on the worker is taken off it and sent to the
+// process, whose first thread has its handler. (A signal pending for the
+// whole process is taken and sent again alike.)
+void pass_on_worker_signals() {
+    if (!on_worker) return;
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return;
+    timespec no_wait{0, 0};
+    for (int signal_number = 1; signal_number < NSIG; signal_number++) {
+        if (sigismember(&pending, signal_number) != 1) continue;
+        sigset_t just_this;
+        sigemptyset(&just_this);
+        sigaddset(&just_this, signal_number);
+        if (sigtimedwait(&just_this, nullptr, &no_wait) == signal_number) kill(getpid(), signal_number);
+    }
 }
 
 // The new thread takes the creating thread's mask: every signal is blocked
@@ -51,8 +71,8 @@ bool start_worker(void (*body)()) {
 
 void join_worker() { pthread_join(worker, nullptr); }
 
-void worker_write_starts() {
-    if (!on_worker) return;
+void worker_write_starts(int fd) {
+    if (!on_worker || !is_guarded_output(fd)) return;
     worker_writing.store(1);
     if (writes_stopped.load() == 0) return;
     worker_writing.store(0);

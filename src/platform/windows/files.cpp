@@ -30,11 +30,13 @@ static bool is_directory(HANDLE handle) {
 
 // Shared for reading and writing, so that a recording another program still
 // has open can be read, and so that a second handle to a file of the run
-// opens and is then recognised as the same file.
+// opens and is then recognised as the same file; and for deleting, which
+// an output the run created is opened for (to remove it again when the run
+// is refused).
 static HANDLE open_shared(const char* path, DWORD access, DWORD disposition) {
     const wchar_t* name = wide_path(path);
     if (name == nullptr) return INVALID_HANDLE_VALUE;
-    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+    return CreateFileW(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -48,10 +50,23 @@ os_file open_input(const char* path) {
     return file_of(handle);
 }
 
-// OPEN_ALWAYS creates a missing file and leaves an existing one whole.
-os_file open_output(const char* path) {
-    HANDLE handle = open_shared(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
+// CREATE_NEW tells a new file from an existing one, and a new one is
+// opened with the right to delete it too; an existing one is opened with
+// OPEN_ALWAYS, as before, which leaves it whole (and creates it after all
+// if it went missing in between: such a file is not removed).
+os_file open_output(const char* path, bool* created) {
+    constexpr DWORD access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+    HANDLE handle = open_shared(path, access | DELETE, CREATE_NEW);
+    *created = handle != INVALID_HANDLE_VALUE;
+    if (!*created) handle = open_shared(path, access, OPEN_ALWAYS);
     return handle == INVALID_HANDLE_VALUE ? NO_FILE : file_of(handle);
+}
+
+// Deleted when its last handle is closed.
+void remove_created_output(os_file file) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle_of(file), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 bool truncate_file(os_file file) {

@@ -33,3 +33,6 @@ void join_worker() {
 }
 
 HANDLE worker_thread() { return worker; }
+
+// The console's events reach the process, never one thread.
+void pass_on_worker_signals() {}

@@ -210,9 +210,11 @@ TEST_F(FileOnDisk, InputOpensWhileAnotherProgramWritesIt) {
 // name; only truncate_file empties it.
 TEST_F(FileOnDisk, OutputOpensWithoutTruncating) {
     os_file input = open_input(name);
-    os_file output = open_output(name);
+    bool created = true;
+    os_file output = open_output(name, &created);
     ASSERT_NE(input, NO_FILE);
     ASSERT_NE(output, NO_FILE);
+    EXPECT_FALSE(created);
     file_identity a = identify_file(input), b = identify_file(output);
     EXPECT_EQ(a.kind, kind_regular);
     EXPECT_TRUE(a.kind == b.kind && a.volume == b.volume && a.index == b.index);
@@ -223,8 +225,34 @@ TEST_F(FileOnDisk, OutputOpensWithoutTruncating) {
     close_file(input);
 }
 
+// A file the run created is removed again once its handles are closed,
+// also while a second handle to it is open; an existing one, opened
+// without the right to delete it, never is.
+TEST_F(FileOnDisk, OnlyACreatedOutputIsRemoved) {
+    bool existed = true;
+    os_file existing = open_output(name, &existed);
+    ASSERT_NE(existing, NO_FILE);
+    EXPECT_FALSE(existed);
+    remove_created_output(existing);
+    close_file(existing);
+    EXPECT_NE(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(DeleteFileW(path));
+    bool created = false;
+    os_file fresh = open_output(name, &created);
+    ASSERT_NE(fresh, NO_FILE);
+    EXPECT_TRUE(created);
+    bool again = true;
+    os_file second = open_output(name, &again);
+    EXPECT_FALSE(again);
+    remove_created_output(fresh);
+    close_file(second);
+    close_file(fresh);
+    EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST(Devices, NullDeviceIsACharacterDeviceWithoutLength) {
-    os_file null_device = open_output("NUL");
+    bool created = false;
+    os_file null_device = open_output("NUL", &created);
     ASSERT_NE(null_device, NO_FILE);
     EXPECT_EQ(identify_file(null_device).kind, kind_character_device);
     EXPECT_EQ(regular_file_length(null_device), -1);
