@@ -5,8 +5,10 @@
 # LAUNCHER (an emulator, say), on the same inputs: the bundled example and
 # random recordings of several densities, in all three modes with several
 # windows, with and without a summary and a plot, and a merge of the
-# summaries. Every file each run writes (FILE_OUT, FILE_OBN, stat.txt,
-# stat.pcm, the summary, the plot) and its messages must be byte-identical.
+# summaries; then a study's results: an across merge, differences and the
+# across merge of the differences. Every file each run writes (FILE_OUT,
+# FILE_OBN, stat.txt, stat.pcm, the summary, the plot, the table) and its
+# messages must be byte-identical.
 # The inputs are made once, by the reference machine's generators.
 set -euo pipefail
 
@@ -69,22 +71,44 @@ compare_run() {
   fi
 }
 
-summaries=()
+# Whether the reference's summary holds events: only such a summary is a
+# unit of an across merge or a side of a difference.
+has_events() { ! grep -q '"events": 0,' "$1"; }
+
+summaries=()         # the plain summaries, OFS_TO 64, OFS_AFTER 128
+units=()             # those of them that hold events
+baseline_units=()    # the same windows with --clear-flags --baseline, holding events
 for input in "${inputs[@]}"; do
   for mode in filter marker "stats 8 16" "stats 0 0" "stats 128 128" "stats 64 128" "stats 1 0" \
-              "summary 64 128" "summary 0 0" "summary 1 0"; do
+              "summary 64 128" "summary 0 0" "summary 1 0" "baseline 64 128"; do
     options=()
     arguments=("$work/$input.raw" kept.raw)
     [ "$mode" = filter ] || arguments+=(marks.raw)
     [[ "$mode" != stats* ]] || arguments+=(${mode#stats })
-    if [[ "$mode" == summary* ]]; then
+    if [[ "$mode" == summary* || "$mode" == baseline* ]]; then
       options=(--summary summary.json --plot plot.svg --table table.csv --rate 1000)
-      arguments+=(${mode#summary })
+      [[ "$mode" != baseline* ]] || options+=(--clear-flags --baseline)
+      arguments+=(${mode#* })
     fi
-    compare_run "$input-${mode// /_}" kept.raw "${options[@]}" "${arguments[@]}"
-    [ "$mode" != "summary 64 128" ] || summaries+=("$work/runs/$input-${mode// /_}/reference/summary.json")
+    label="$input-${mode// /_}"
+    compare_run "$label" kept.raw "${options[@]}" "${arguments[@]}"
+    summary="$work/runs/$label/reference/summary.json"
+    if [ "$mode" = "summary 64 128" ]; then
+      summaries+=("$summary")
+      ! has_events "$summary" || units+=("$summary")
+    fi
+    [ "$mode" != "baseline 64 128" ] || ! has_events "$summary" || baseline_units+=("$summary")
   done
 done
 compare_run merge stat.txt --merge --summary merged.json --plot merged.svg --table merged.csv "${summaries[@]}"
+results=(--summary study.json --plot study.svg --table study.csv)
+compare_run across study.json --merge --across "${results[@]}" "${units[@]}"
+# Each baseline unit less the next one, and the paired test across them.
+differences=()
+for ((i = 0; i + 1 < ${#baseline_units[@]}; i++)); do
+  compare_run "difference_$i" study.json --difference "${results[@]}" "${baseline_units[i]}" "${baseline_units[i + 1]}"
+  differences+=("$work/runs/difference_$i/reference/study.json")
+done
+compare_run across_of_differences study.json --merge --across "${results[@]}" "${differences[@]}"
 echo "compare_builds: $((runs - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

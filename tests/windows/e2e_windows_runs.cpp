@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -97,24 +98,31 @@ void lay_out(const std::string& directory, const same_case& c) {
 
 struct SameAsLinux : testing::TestWithParam<same_case> {};
 
-TEST_P(SameAsLinux, FilesMessagesAndExitStatus) {
-    const same_case& c = GetParam();
-    temp_dir linux_dir, exe_dir;
-    ASSERT_NO_FATAL_FAILURE(lay_out(linux_dir.path, c));
-    ASSERT_NO_FATAL_FAILURE(lay_out(exe_dir.path, c));
-    tool_run expected = run_linux(linux_dir.path, c.arguments);
-    tool_run exe = run_exe(exe_dir.path, c.arguments);
+// Runs both builds with `arguments`, each in its own directory: the same
+// messages, exit status and files, byte for byte.
+void expect_same_run(const std::string& linux_directory, const std::string& exe_directory,
+                     const std::vector<std::string>& arguments) {
+    tool_run expected = run_linux(linux_directory, arguments);
+    tool_run exe = run_exe(exe_directory, arguments);
     ASSERT_FALSE(expected.output.empty() && expected.errors.empty()) << "the Linux build showed nothing";
     EXPECT_EQ(exe.output, expected.output);
     EXPECT_EQ(exe.errors, expected.errors);
     EXPECT_EQ(exe.exit_status, expected.exit_status);
-    std::map<std::string, std::string> exe_files = contents(exe_dir.path), linux_files = contents(linux_dir.path);
+    std::map<std::string, std::string> exe_files = contents(exe_directory), linux_files = contents(linux_directory);
     EXPECT_EQ(exe_files.size(), linux_files.size());
     for (const auto& [name, bytes] : linux_files) {
         ASSERT_TRUE(exe_files.count(name)) << name << " is missing";
         EXPECT_TRUE(exe_files[name] == bytes) << name << " differs: " << exe_files[name].size() << " bytes, not "
                                               << bytes.size();
     }
+}
+
+TEST_P(SameAsLinux, FilesMessagesAndExitStatus) {
+    const same_case& c = GetParam();
+    temp_dir linux_dir, exe_dir;
+    ASSERT_NO_FATAL_FAILURE(lay_out(linux_dir.path, c));
+    ASSERT_NO_FATAL_FAILURE(lay_out(exe_dir.path, c));
+    expect_same_run(linux_dir.path, exe_dir.path, c.arguments);
 }
 
 const std::string OLD = "old bytes";
@@ -222,6 +230,78 @@ INSTANTIATE_TEST_SUITE_P(
         same_case{"markers_are_the_output", {"in.raw", "out.raw", "./out.raw"}, {}},
         same_case{"report_is_the_input", {"stat.txt", "out.raw", "obn.raw", "1", "1"}, {{"stat.txt", INPUT}}}),
     [](const testing::TestParamInfo<same_case>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- a study's results
+
+// A summary of a window of two positions (OFS_TO 1, OFS_AFTER 1), as the
+// tool writes one, of the windows `samples` ([window][position][channel]),
+// its counts and sums worked out here.
+std::string summary_of_windows(const std::vector<std::array<std::array<int, 2>, 2>>& samples) {
+    std::string positions;
+    for (int j = 0; j < 2; j++) {
+        long long sum[2] = {}, sign[2] = {}, squares[2] = {};
+        for (const auto& window : samples) {
+            for (int channel = 0; channel < 2; channel++) {
+                int x = window[j][channel];
+                sum[channel] += x;
+                sign[channel] += (x > 0) - (x < 0);
+                squares[channel] += static_cast<long long>(x) * x;
+            }
+        }
+        auto pair = [](const long long values[2]) {
+            return "[" + std::to_string(values[0]) + ", " + std::to_string(values[1]) + "]";
+        };
+        positions += std::string(j == 0 ? "" : ",\n") + "  {\"index\": " + std::to_string(j) +
+                     ", \"offset\": " + std::to_string(j - 1) + ", \"sum\": " + pair(sum) + ", \"sign\": " +
+                     pair(sign) + ",\n   \"sum_of_squares\": " + pair(squares) +
+                     ", \"mean\": [null, null], \"sd\": [null, null], \"se\": [null, null]}";
+    }
+    std::string events = std::to_string(samples.size());
+    return "{\"format\": \"kordanix-summary\", \"version\": 2,\n"
+           " \"ofs_to\": 1, \"ofs_after\": 1, \"window_length\": 2,\n"
+           " \"recordings\": 1, \"kept_frames\": 40, \"event_frames\": " +
+           events + ", \"events\": " + events + ",\n \"positions\": [\n" + positions + "]}\n";
+}
+
+// Three subjects' summaries, a grand average across them, their
+// differences and the paired test across the differences, each step by
+// both builds in their own directories, and the refusals of a difference
+// in a pooled merge and of a unit with no events: the same bytes, messages
+// and exit statuses.
+TEST(StudyResultsSameAsLinux, AcrossMergesAndDifferences) {
+    const std::pair<std::string, std::string> units[] = {
+        {"субъект 1.json", summary_of_windows({{{{-250, 450}, {70, -9}}}, {{{31, -7}, {12, 1000}}},
+                                               {{{-3, 77}, {-40, 5}}}})},
+        {"b.json", summary_of_windows({{{{100, 90}, {-70, 9}}}, {{{1, 2}, {3, 4}}}, {{{-32768, 32767}, {7, -7}}},
+                                       {{{5, 5}, {5, 5}}}})},
+        {"c.json", summary_of_windows({{{{17, -17}, {0, 1}}}, {{{-1, 0}, {2, 3}}}})},
+        {"пусто.json", summary_of_windows({})},
+    };
+    const std::vector<std::vector<std::string>> steps = {
+        {"--merge", "--across", "--summary", "итог.json", "--plot", "рисунок.svg", "--table", "таблица.csv",
+         "субъект 1.json", "b.json", "c.json"},
+        {"--difference", "--summary", "разность.json", "--plot", "разность.svg", "--table", "разность.csv",
+         "субъект 1.json", "b.json"},
+        {"--difference", "--summary", "d2.json", "b.json", "c.json"},
+        {"--difference", "--table", "d3.csv", "--summary", "d3.json", "c.json", "субъект 1.json"},
+        {"--merge", "--across", "--summary", "t.json", "--table", "t.csv", "--plot", "t.svg", "разность.json",
+         "d2.json", "d3.json"},
+        {"--merge", "--summary", "pooled.json", "b.json", "разность.json"},
+        {"--merge", "--across", "--summary", "e.json", "b.json", "пусто.json"},
+    };
+    temp_dir linux_dir, exe_dir;
+    for (const auto& [name, bytes] : units) {
+        write_file(linux_dir.file(name), bytes);
+        write_file(exe_dir.file(name), bytes);
+    }
+    for (const std::vector<std::string>& arguments : steps) {
+        SCOPED_TRACE(arguments[0] + " ... " + arguments.back());
+        expect_same_run(linux_dir.path, exe_dir.path, arguments);
+    }
+    for (const char* written : {"итог.json", "разность.json", "d3.csv", "t.json"}) {
+        EXPECT_GT(file_size(linux_dir.file(written)), 0) << written;
+    }
+}
 
 // ---------------------------------------------------------------- Windows names
 
