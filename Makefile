@@ -69,7 +69,7 @@ test:
 	$(MAKE) test-windows
 
 # The Linux suite alone, for day-to-day work. It has the tests of the
-# README's study recipes, which need Slurm, MUNGE and GNU parallel
+# study recipes in docs/studies.md, which need Slurm, MUNGE and GNU parallel
 # (.ci/install-study installs them when missing).
 test-linux: build-tests
 	.ci/install-study

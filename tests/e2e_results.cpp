@@ -298,8 +298,8 @@ TEST(Merge, IsExactAndTheSameWhateverTheOrderOrGrouping) {
     }
 }
 
-// The README's way through a study: one recording per task, each in a
-// folder of its own, two at a time, then one merge of every summary.
+// The way through a study of docs/studies.md: one recording per task, each in
+// a folder of its own, two at a time, then one merge of every summary.
 TEST(Merge, StudyRunOnTwoCoresWithXargs) {
     temp_dir dir;
     generator random{2026};

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# A one-node Slurm cluster on this machine, for the tests of the README's
-# Slurm study recipe. Everything it has lives under DIR: the configuration
-# (DIR/slurm.conf), a MUNGE key and daemon of its own, the controller's
-# state, the node's spool, the PID files and the logs. Needs root (the
-# daemons run as root, and the jobs as the user who submits them) and
+# A one-node Slurm cluster on this machine, for the tests of the Slurm study
+# recipe in docs/studies.md. Everything it has lives under DIR: the
+# configuration (DIR/slurm.conf), a MUNGE key and daemon of its own, the
+# controller's state, the node's spool, the PID files and the logs. Needs root
+# (the daemons run as root, and the jobs as the user who submits them) and
 # Debian's slurm-wlm and munge.
 #
 #   slurm_cluster.sh start DIR   configures and starts munged, slurmctld and

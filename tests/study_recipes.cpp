@@ -1,13 +1,14 @@
-// The README's study recipes, taken from README.md itself and run as
-// written with bash in a study folder made for them: the runs with GNU
-// parallel, with xargs, and as a Slurm array job on a one-node cluster that
-// the test starts and stops (tests/slurm_cluster.sh), each with its rerun
-// of the failed recordings; then merge-study.sh, whose grand averages per
-// condition, differences per subject and paired test across subjects are
-// checked against the test's own model of the recordings. A failed run, a
-// lost or broken summary, a missing condition and a recording added since
-// the runs must stop the merge by name with no study written; a deleted
-// recording's summary must never be read.
+// The study recipes of docs/studies.md, taken from the page itself and run
+// as written with bash in a study folder made for them: the runs with GNU
+// parallel, with xargs, and as a Slurm array job on a one-node cluster
+// that the test starts and stops (tests/slurm_cluster.sh), each with its
+// rerun of the failed recordings; then merge-study.sh, whose grand
+// averages per condition, differences per subject and paired test across
+// subjects are checked against the test's own model of the recordings. A
+// failed run, a lost or broken summary, a missing condition and a
+// recording added since the runs must stop the merge by name with no study
+// written; a deleted recording's summary must never be read.
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -51,18 +52,18 @@ epoch_options recipe_options() {
 // its cluster before CTest's own limit would leave the daemons running.
 constexpr int RECIPE_TIME_LIMIT = 150;
 
-// The fenced block after "<!-- recipe: NAME -->" in README.md.
+// The fenced block after "<!-- recipe: NAME -->" in docs/studies.md.
 std::string recipe(const std::string& name) {
-    std::string readme = read_file(KORDANIX_SOURCE_DIR "/README.md");
+    std::string page = read_file(KORDANIX_SOURCE_DIR "/docs/studies.md");
     std::string opening = "<!-- recipe: " + name + " -->\n```sh\n";
-    size_t start = readme.find(opening);
-    size_t end = start == std::string::npos ? start : readme.find("\n```\n", start + opening.size() - 1);
+    size_t start = page.find(opening);
+    size_t end = start == std::string::npos ? start : page.find("\n```\n", start + opening.size() - 1);
     if (end == std::string::npos) {
-        ADD_FAILURE() << "README.md has no recipe " << name;
+        ADD_FAILURE() << "docs/studies.md has no recipe " << name;
         return "exit 99\n";
     }
     start += opening.size();
-    return readme.substr(start, end + 1 - start);
+    return page.substr(start, end + 1 - start);
 }
 
 // How a recording is made: a subject's offsets and response size, and the
@@ -141,9 +142,9 @@ struct script_run {
     std::string output;  // standard output and standard error
 };
 
-// A study folder holding only the recordings and the scripts that the
-// README says to save there; the tool on PATH, the recipes and their
-// output are kept apart, in a folder of their own.
+// A study folder holding only the recordings and the scripts that
+// docs/studies.md says to save there; the tool on PATH, the recipes and
+// their output are kept apart, in a folder of their own.
 struct study_folder {
     temp_dir study, tools;
     std::vector<study_recording> recordings = study_recordings();

@@ -74,7 +74,7 @@ TEST(NearestSpread, NamedSums) {
     nearest_spread(1643 - 2728, 1643 * 1643 + 2728 * 2728, 2, &sd, &se);
     EXPECT_EQ(se, 2185.5);
     expect_nearest_spread(1643 - 2728, 1643 * 1643 + 2728 * 2728, 2);
-    // The README's example.
+    // The summary example in docs/results.md.
     nearest_spread(-250, 41000, 3, &sd, &se);
     EXPECT_EQ(sd, 100.41580220928046);
     EXPECT_EQ(se, 57.97509043642029);

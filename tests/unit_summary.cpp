@@ -106,8 +106,8 @@ TEST(SummaryText, HasTheDocumentedLayout) {
     EXPECT_TRUE(formatted().ends_with("\"positions\": []}\n")) << formatted();
 }
 
-// The first position of the README's example, byte for byte.
-TEST(SummaryText, TheReadmeExample) {
+// The first position of the example in docs/results.md, byte for byte.
+TEST(SummaryText, TheDocumentedExample) {
     clear_sums();
     summary.ofs_to = 2, summary.ofs_after = 3, summary.events = 3, summary.rate = 1000.0;
     window_length = 5;
