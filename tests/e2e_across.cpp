@@ -472,17 +472,26 @@ TEST(AcrossStudy, ThreeThousandUnitsThroughAListInFlatMemory) {
     }
     write_file(dir.file("list"), list);
     // The tool's peak resident memory, in KiB, as the kernel counts it.
-    std::string command = "cd '" + dir.path + "' && /usr/bin/python3 -c 'import resource, subprocess, sys; "
-                          "status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode; "
-                          "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' " +
-                          tool_command() + " --merge --across --summary many.json --files0-from list";
-    int status = 0;
-    std::string said = command_output(command, &status);
-    ASSERT_EQ(status, 0) << said;
-    long long exit_status = -1, peak_kib = -1;
-    ASSERT_EQ(sscanf(said.c_str(), "%lld %lld", &exit_status, &peak_kib), 2) << said;
+    // Through a launcher (an emulator) the process is the emulator's too:
+    // its own peak, with the tool only answering --version, is taken off.
+    auto peak_of = [&](const std::string& words, long long* exit_status) {
+        std::string command = "cd '" + dir.path + "' && /usr/bin/python3 -c 'import resource, subprocess, sys; "
+                              "status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode; "
+                              "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' " +
+                              tool_command() + " " + words;
+        int status = 0;
+        std::string said = command_output(command, &status);
+        long long peak_kib = -1;
+        EXPECT_EQ(status, 0) << said;
+        EXPECT_EQ(sscanf(said.c_str(), "%lld %lld", exit_status, &peak_kib), 2) << said;
+        return peak_kib;
+    };
+    const char* launcher = getenv("KORDANIX_LAUNCHER");
+    long long exit_status = -1, version_status = -1;
+    long long launcher_kib = launcher != nullptr && *launcher != '\0' ? peak_of("--version", &version_status) : 0;
+    long long peak_kib = peak_of("--merge --across --summary many.json --files0-from list", &exit_status);
     EXPECT_EQ(exit_status, 0);
-    EXPECT_LE(peak_kib, 16 * 1024) << "peak resident memory of " << UNITS << " units";
+    EXPECT_LE(peak_kib - launcher_kib, 16 * 1024) << "peak resident memory of " << UNITS << " units";
     // Each distinct unit 1,000 times: the grand average of the three, the
     // units counted one by one.
     json many = json::parse(read_file(dir.file("many.json")));
