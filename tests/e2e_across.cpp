@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e_faults.h"
 #include "e2e_support.h"
 #include "recording_model.h"
 #include "refusal_check.h"
@@ -472,10 +473,13 @@ TEST(AcrossStudy, ThreeThousandUnitsThroughAListInFlatMemory) {
     }
     write_file(dir.file("list"), list);
     // The tool's peak resident memory, in KiB, as the kernel counts it.
-    // Through a launcher (an emulator) the process is the emulator's too:
-    // its own peak, with the tool only answering --version, is taken off.
+    // Through a launcher (an emulator), or built with a sanitizer, the
+    // process holds the emulator's or the sanitizer's memory too: the peak
+    // of the same process only answering --version is taken off, and
+    // AddressSanitizer keeps no freed memory in quarantine.
     auto peak_of = [&](const std::string& words, long long* exit_status) {
-        std::string command = "cd '" + dir.path + "' && /usr/bin/python3 -c 'import resource, subprocess, sys; "
+        std::string command = "cd '" + dir.path + "' && ASAN_OPTIONS=quarantine_size_mb=0 "
+                              "/usr/bin/python3 -c 'import resource, subprocess, sys; "
                               "status = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL).returncode; "
                               "print(status, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' " +
                               tool_command() + " " + words;
@@ -488,7 +492,8 @@ TEST(AcrossStudy, ThreeThousandUnitsThroughAListInFlatMemory) {
     };
     const char* launcher = getenv("KORDANIX_LAUNCHER");
     long long exit_status = -1, version_status = -1;
-    long long launcher_kib = launcher != nullptr && *launcher != '\0' ? peak_of("--version", &version_status) : 0;
+    bool hosted = sanitized() || (launcher != nullptr && *launcher != '\0');
+    long long launcher_kib = hosted ? peak_of("--version", &version_status) : 0;
     long long peak_kib = peak_of("--merge --across --summary many.json --files0-from list", &exit_status);
     EXPECT_EQ(exit_status, 0);
     EXPECT_LE(peak_kib - launcher_kib, 16 * 1024) << "peak resident memory of " << UNITS << " units";
