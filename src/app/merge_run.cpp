@@ -80,7 +80,11 @@ static size_t add_complete_names(const run_options& options, char* names, size_t
 static void add_listed_summaries(const run_options& options) {
     static char names[NAME_LIMIT + LIST_PIECE + 1];
     const char* list_path = options.files0_path;
-    os_file list = strcmp(list_path, "-") == 0 ? standard_input() : open_input(list_path);
+    // The list is an input, never one of the outputs: found by name before
+    // it is opened (a FIFO is not waited on), and by what it is once open.
+    bool from_input = strcmp(list_path, "-") == 0;
+    if (!from_input) refuse_result_name_as_input(options, list_path);
+    os_file list = from_input ? standard_input() : open_input(list_path);
     if (list == NO_FILE) fail(TEXT_NOT_OPENED, list_path, {});
     keep_messages_out_of(list);
     refuse_result_file_as_input(options, list, list_path);
@@ -98,17 +102,13 @@ static void add_listed_summaries(const run_options& options) {
     names[used] = '\0';  // the last name, without its NUL
     if (used > 0) add_summary_file(options, names);
     else if (!named) fail(TEXT_NOT_OPENED, list_path, {list});
-    if (list != standard_input()) close_file(list);
+    if (!from_input) close_file(list);
 }
 
 // Every summary is read and checked before any output is opened; then all
 // of them are emptied at once and written.
 int run_merge(const run_options& options, int argc, char** argv) {
     refuse_result_clashes(options, {}, NO_FILE);
-    // The list is an input: found by name first, so that a FIFO that is also
-    // an output is refused before it is waited on.
-    if (options.files0_path != nullptr && strcmp(options.files0_path, "-") != 0)
-        refuse_result_name_as_input(options, options.files0_path);
     keep_messages_out_of_results(options);
     start_merge();
     if (options.across) start_across();

@@ -16,9 +16,6 @@ constexpr int LEAST_BIT_EXPONENT = -1074;
 
 static int bit_length(const cpp_int& value) { return value == 0 ? 0 : static_cast<int>(msb(value)) + 1; }
 
-cpp_int wide(square_total value) {
-    return (cpp_int(static_cast<uint64_t>(value >> 64)) << 64) | cpp_int(static_cast<uint64_t>(value));
-}
 
 static cpp_int power_of_ten(int64_t exponent) { return pow(cpp_int(10), static_cast<unsigned>(exponent)); }
 
@@ -196,10 +193,35 @@ static int compare_decimals(const decimal& a, const decimal& b) {
 
 // ------------------------------------------------------------ the summary's numbers
 
-static cpp_int wide_signed(product_total value) {
+// A 128-bit total as a wider whole number of either kind: cpp_int, which
+// grows, or int512_t, fixed and never allocated, for the merge's checks.
+using boost::multiprecision::int512_t;
+
+template <typename integer>
+static integer widened(square_total value) {
+    return (integer(static_cast<uint64_t>(value >> 64)) << 64) | integer(static_cast<uint64_t>(value));
+}
+
+template <typename integer>
+static integer widened_signed(product_total value) {
     bool negative = value < 0;
-    square_total magnitude = negative ? -static_cast<square_total>(value) : static_cast<square_total>(value);
-    return negative ? cpp_int(-wide(magnitude)) : wide(magnitude);
+    integer magnitude = widened<integer>(negative ? -static_cast<square_total>(value) : static_cast<square_total>(value));
+    return negative ? integer(-magnitude) : magnitude;
+}
+
+cpp_int wide(square_total value) { return widened<cpp_int>(value); }
+
+// The variance's numerator N (T^2 Q - 2 T P + BB) - (T S - B)^2, without a
+// baseline N Q - S^2: below zero for sums that no samples can have. No
+// term needs more than 256 bits.
+template <typename integer>
+static integer variance_numerator(int64_t sum, square_total squares, int64_t count, const baseline_sums* baseline) {
+    integer t = baseline == nullptr ? 1 : baseline->before;
+    integer corrected_sum = t * sum - (baseline == nullptr ? 0 : baseline->sum);
+    integer corrected_squares = t * t * widened<integer>(squares);
+    if (baseline != nullptr)
+        corrected_squares += widened<integer>(baseline->squares) - 2 * t * widened_signed<integer>(baseline->products);
+    return integer(count) * corrected_squares - corrected_sum * corrected_sum;
 }
 
 exact_fraction exact_mean(int64_t sum, int64_t count, const baseline_sums* baseline) {
@@ -209,10 +231,7 @@ exact_fraction exact_mean(int64_t sum, int64_t count, const baseline_sums* basel
 
 exact_fraction exact_variance(int64_t sum, square_total squares, int64_t count, const baseline_sums* baseline) {
     cpp_int t = baseline == nullptr ? 1 : baseline->before, n = count;
-    cpp_int corrected_sum = t * sum - (baseline == nullptr ? 0 : baseline->sum);
-    cpp_int corrected_squares = t * t * wide(squares);
-    if (baseline != nullptr) corrected_squares += wide(baseline->squares) - 2 * t * wide_signed(baseline->products);
-    cpp_int numerator = n * corrected_squares - corrected_sum * corrected_sum;
+    cpp_int numerator = variance_numerator<cpp_int>(sum, squares, count, baseline);
     if (numerator < 0) numerator = 0;
     return exact_fraction{numerator, t * t * n * (n - 1)};
 }
@@ -250,30 +269,13 @@ void nearest_corrected_spread(int64_t sum, square_total squares, int64_t count, 
     nearest_sd_se(exact_variance(sum, squares, count, &baseline), count, sd, se);
 }
 
-// The checks of every summary a merge reads, in fixed-size integers: no
-// term here needs more than 256 bits, so none is allocated.
-using boost::multiprecision::int512_t;
-
-static int512_t fixed(square_total value) {
-    return (int512_t(static_cast<uint64_t>(value >> 64)) << 64) | int512_t(static_cast<uint64_t>(value));
-}
-
-static int512_t fixed_signed(product_total value) {
-    bool negative = value < 0;
-    int512_t magnitude = fixed(negative ? -static_cast<square_total>(value) : static_cast<square_total>(value));
-    return negative ? int512_t(-magnitude) : magnitude;
-}
-
+// The checks of every summary a merge reads, in fixed-size integers.
 bool spread_is_possible(int64_t sum, square_total squares, int64_t count) {
-    int512_t s = sum;
-    return int512_t(count) * fixed(squares) >= s * s;
+    return variance_numerator<int512_t>(sum, squares, count, nullptr) >= 0;
 }
 
 bool corrected_spread_is_possible(int64_t sum, square_total squares, int64_t count, const baseline_sums& baseline) {
-    int512_t t = baseline.before;
-    int512_t corrected_sum = t * sum - baseline.sum;
-    int512_t corrected_squares = t * t * fixed(squares) - 2 * t * fixed_signed(baseline.products) + fixed(baseline.squares);
-    return int512_t(count) * corrected_squares >= corrected_sum * corrected_sum;
+    return variance_numerator<int512_t>(sum, squares, count, &baseline) >= 0;
 }
 
 double nearest_time(int64_t offset, double rate) {
