@@ -14,6 +14,7 @@
 
 #include "edgy_samples.h"
 #include "frames/frames.h"
+#include "report_text.h"
 #include "stats/stats.h"
 
 namespace {
@@ -110,7 +111,7 @@ protected:
     static void expect_sums(const expected_sums& e, bool with_squares = false) {
         EXPECT_EQ(qualifying_events, e.events);
         EXPECT_EQ(event_frames, with_squares ? e.event_frames : 0);
-        for (int j = 0; j < WINDOW_CAPACITY; j++) {
+        for (int j = 0; j < window_length; j++) {  // the sums past the window are never read
             SCOPED_TRACE("position " + std::to_string(j));
             ASSERT_EQ(sum1[j], e.sum1[j]);
             ASSERT_EQ(sum2[j], e.sum2[j]);
@@ -156,8 +157,7 @@ TEST_F(Accumulation, EventAtThreeAddsKeptFramesOneToFive) {
         EXPECT_EQ(sign1[j], channel1(frames[static_cast<size_t>(1 + j)]) < 0 ? -1 : 1) << j;
         EXPECT_EQ(sign2[j], channel2(frames[static_cast<size_t>(1 + j)]) < 0 ? -1 : 1) << j;
     }
-    EXPECT_EQ(sum1[5], 0);
-    EXPECT_EQ(sign1[5], 0);
+    EXPECT_EQ(window_length, 5);  // nothing past the window is reported
 }
 
 struct window_case {
@@ -342,8 +342,7 @@ protected:
     void TearDown() override { window_length = 0; }
 
     static std::vector<std::string> lines() {
-        static char table[STAT_TABLE_BYTES];
-        std::string text(table, format_stat_table(table));
+        std::string text = report_text(format_stat_table);
         std::vector<std::string> split;
         size_t start = 0;
         for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
@@ -382,8 +381,7 @@ TEST_F(StatTable, ExampleLine) {
 
 TEST_F(StatTable, EmptyWindowGivesNoLines) {
     sum1[0] = 5;
-    static char table[STAT_TABLE_BYTES];
-    EXPECT_EQ(format_stat_table(table), 0u);
+    EXPECT_EQ(report_text(format_stat_table), "");
 }
 
 struct percent_case {
@@ -490,9 +488,10 @@ int64_t exact_scaled(int64_t sum, float scale) {
 class Waveform : public StatTable {
 protected:
     std::vector<uint32_t> frames() {
-        std::vector<uint32_t> out(WINDOW_CAPACITY, 0xDEADBEEF);
-        compute_waveform(out.data());
-        out.resize(static_cast<size_t>(window_length));
+        std::string bytes = report_text(format_waveform);
+        EXPECT_EQ(bytes.size(), static_cast<size_t>(window_length) * sizeof(uint32_t));
+        std::vector<uint32_t> out(bytes.size() / sizeof(uint32_t));
+        memcpy(out.data(), bytes.data(), out.size() * sizeof(uint32_t));
         return out;
     }
 };

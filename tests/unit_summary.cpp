@@ -10,6 +10,7 @@
 
 #include "nearest_double.h"
 #include "results/numbers.h"
+#include "report_text.h"
 #include "results/summary.h"
 #include "results/summary_reader.h"
 
@@ -34,10 +35,7 @@ void set_from_samples(int position, int channel, const std::vector<int>& samples
     summary.events = static_cast<int64_t>(samples.size());
 }
 
-std::string formatted() {
-    static char text[SUMMARY_BYTES];
-    return std::string(text, format_summary(text));
-}
+std::string formatted() { return report_text(format_summary); }
 
 // Each moment is the double nearest to its exact value, here made from the
 // samples' deviations from their mean in exact fractions.

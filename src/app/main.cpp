@@ -21,9 +21,11 @@
 #include "results/summary.h"
 #include "stream/stream_run.h"
 
-static int read_checked_offset(const char* text, const char* range_text, os_file file_in) {
+// Each offset up to OFFSET_LIMIT frames, or LONG_OFFSET_LIMIT with
+// --long-window.
+static int read_checked_offset(const char* text, bool long_window, const char* range_text, os_file file_in) {
     int64_t offset = read_offset(text);
-    if (offset < 0 || offset > OFFSET_LIMIT) fail(range_text, nullptr, {file_in});
+    if (offset < 0 || offset > (long_window ? LONG_OFFSET_LIMIT : OFFSET_LIMIT)) fail(range_text, nullptr, {file_in});
     return static_cast<int>(offset);
 }
 
@@ -102,8 +104,11 @@ int run_kordanix(int argc, char** argv) {
     remember_run_file(file_in);
     int ofs_to = 0, ofs_after = 0;
     if (mode == statistics_mode) {
-        ofs_to = read_checked_offset(arguments[4], TEXT_OFS_TO_RANGE, file_in);
-        ofs_after = read_checked_offset(arguments[5], TEXT_OFS_AFTER_RANGE, file_in);
+        bool long_window = options.long_window;
+        ofs_to = read_checked_offset(arguments[4], long_window,
+                                     long_window ? TEXT_LONG_OFS_TO_RANGE : TEXT_OFS_TO_RANGE, file_in);
+        ofs_after = read_checked_offset(arguments[5], long_window,
+                                        long_window ? TEXT_LONG_OFS_AFTER_RANGE : TEXT_OFS_AFTER_RANGE, file_in);
     }
     refuse_result_clashes(options, {out_path, obn_path}, file_in);
     os_file file_out = open_checked_output(out_path, {file_in});

@@ -79,6 +79,7 @@ static bool* flag_slot(run_options* options, const char* option) {
            : strcmp(option, "--clear-flags") == 0 ? &options->epochs.clear_flags
            : strcmp(option, "--contiguous") == 0  ? &options->epochs.contiguous
            : strcmp(option, "--baseline") == 0    ? &options->epochs.baseline
+           : strcmp(option, "--long-window") == 0 ? &options->long_window
                                                   : nullptr;
 }
 
@@ -131,6 +132,7 @@ static const char* option_not_for(const run_options& options, run_mode mode) {
     bool makes_results = mode == statistics_mode || mode == merge_mode || mode == difference_mode;
     if (options.difference && mode != difference_mode) return "--difference";
     if (options.across && mode != merge_mode) return "--across";
+    if (options.long_window && mode != statistics_mode) return "--long-window";
     if (options.summary_path != nullptr && !makes_results) return "--summary";
     if (options.plot_path != nullptr && !makes_results) return "--plot";
     if (options.table_path != nullptr && !makes_results) return "--table";

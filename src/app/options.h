@@ -16,6 +16,7 @@ struct run_options {
     bool merge;                // --merge: the arguments are summaries
     bool across;               // --across: with --merge, each summary one unit of a grand average
     bool difference;           // --difference: the arguments are two summaries, MINUEND SUBTRAHEND
+    bool long_window;          // --long-window: each offset up to LONG_OFFSET_LIMIT frames
     const char* reject_text;   // --reject LEVEL[,LEVEL2] as given, or nullptr
     epoch_settings epochs;     // --clear-flags, --contiguous, --reject, --baseline
     int first_argument;        // argv index of the first positional argument

@@ -6,6 +6,7 @@
 #include "results/difference.h"
 #include "results/summary.h"
 #include "results/table.h"
+#include "stats/report_pieces.h"
 #include "stats/stats.h"
 
 static const char* const REPORT_NAMES[] = {"stat.txt", "stat.pcm"};
@@ -99,30 +100,35 @@ void empty_result_outputs(const run_options& options, const result_outputs& outp
             fail(TEXT_NOT_OPENED, path_of(options, file), {outputs.files[file]});
 }
 
-// Writes a started output whole and closes it.
-static void write_started(os_file file, const char* path, const void* data, size_t size) {
-    if (!write_all(file, data, size)) fail_emptying(TEXT_NOT_WRITTEN, path, {file});
+// The result file being written, which takes the report's pieces.
+static os_file report_output = NO_FILE;
+
+static bool write_to_report_output(const char* bytes, size_t length) {
+    return write_all(report_output, bytes, length);
+}
+
+// The bytes of one result file, made from `out` on; the end of them.
+static char* format_result(int file, char* out) {
+    switch (file) {
+    case stat_table_file: return format_stat_table(out);
+    case stat_waveform_file: return format_waveform(out);
+    case summary_file: return format_summary(out);
+    case plot_file: return out + format_plot(out);
+    default: return format_table(out);
+    }
+}
+
+// Writes a started output whole, piece by piece, and closes it.
+static void write_started(os_file file, const char* path, int result) {
+    report_output = file;
+    if (!finish_report(format_result(result, start_report(write_to_report_output))))
+        fail_emptying(TEXT_NOT_WRITTEN, path, {file});
     if (!close_file(file)) fail(TEXT_NOT_WRITTEN, path, {});
     output_complete(file);
 }
 
-// The bytes of one result file, made into `text`; their length.
-static size_t format_result(int file, char* text) {
-    switch (file) {
-    case stat_table_file: return format_stat_table(text);
-    case stat_waveform_file:
-        compute_waveform(reinterpret_cast<uint32_t*>(text));
-        return static_cast<size_t>(window_length) * sizeof(uint32_t);
-    case summary_file: return format_summary(text);
-    case plot_file: return format_plot(text);
-    default: return format_table(text);
-    }
-}
-
 void write_results(const run_options& options, result_outputs outputs) {
-    constexpr size_t most = SUMMARY_BYTES > PLOT_BYTES ? SUMMARY_BYTES : PLOT_BYTES;
-    alignas(uint32_t) static char text[most > TABLE_BYTES ? most : TABLE_BYTES];
-    static_assert(sizeof text >= STAT_TABLE_BYTES && sizeof text >= WINDOW_CAPACITY * sizeof(uint32_t));
+    static_assert(PLOT_BYTES <= REPORT_PIECE_BYTES, "the plot is made in one piece");
     for (int file = 0; file < RESULT_FILE_COUNT; file++) {
         const char* path = path_of(options, file);
         if (path == nullptr || (file < summary_file && difference_result)) continue;  // a difference has no sums
@@ -131,6 +137,6 @@ void write_results(const run_options& options, result_outputs outputs) {
             output = open_checked_output(path, {});
             start_output(output, path);
         }
-        write_started(output, path, text, format_result(file, text));
+        write_started(output, path, file);
     }
 }

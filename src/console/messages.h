@@ -9,6 +9,8 @@
 #define TEXT_NOT_OPENED "\n\xED\xE5 \xEE\xF2\xEA\xF0\xFB\xF2 %s\n"             // "не открыт"
 #define TEXT_OFS_TO_RANGE "ofs_to 0-128"
 #define TEXT_OFS_AFTER_RANGE "ofs_after 0-128"
+#define TEXT_LONG_OFS_TO_RANGE "ofs_to 0-16384"  // with --long-window
+#define TEXT_LONG_OFS_AFTER_RANGE "ofs_after 0-16384"
 #define TEXT_USAGE "\nkordanix.exe FILE_IN FILE_OUT <FILE_OBN> <OFS_TO OFS_AFTER>\n"
 #define TEXT_VERSION "kordanix " KORDANIX_VERSION "\n"
 #define TEXT_NO_MEMORY "\n\xED\xE5\xF2 \xEF\xE0\xEC\xFF\xF2\xE8 %s\n"          // "нет памяти"
@@ -33,6 +35,7 @@
 // The options of the study's results, shown after TEXT_OPTIONS (each
 // message is kept to MESSAGE_LIMIT characters).
 #define TEXT_STUDY_OPTIONS                                                                             \
+    "  --long-window   statistics mode: OFS_TO and OFS_AFTER up to 16384 frames each\n" \
     "  --across        each summary one unit (a subject): beside the pooled results, the grand\n" \
     "                  average of the units' means, its sd, se, t and two-sided p (t test against 0)\n" \
     "kordanix.exe --difference [--summary FILE] [--plot FILE] [--table FILE] MINUEND SUBTRAHEND\n" \

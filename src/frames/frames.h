@@ -28,8 +28,8 @@ constexpr size_t PIECE_BYTES = size_t{1} << 18;
 extern size_t piece_bytes;
 
 // Room before kept_frames for the kept frames of earlier pieces that an
-// event's window still needs.
-constexpr int64_t KEPT_HISTORY = 256;
+// event's window still needs: the longest window's.
+constexpr int64_t KEPT_HISTORY = 32768;
 // Readable frames after every buffer's last frame, so a vector loop may
 // load a whole block that ends past it.
 constexpr int64_t FRAME_SLACK = 16;

@@ -5,6 +5,7 @@
 #include "results/exact.h"
 #include "results/numbers.h"
 #include "stats/epochs.h"
+#include "stats/report_pieces.h"
 
 summary_counts summary = {0, 0, 0, 0, 0, 0.0, 0};
 
@@ -175,8 +176,11 @@ static char* put_difference_counts(char* out) {
     return out;
 }
 
-size_t format_summary(char* start) {
-    char* out = put_key_int(start, "{\"format\": \"kordanix-summary\", \"version\": ", SUMMARY_VERSION);
+// The most one position takes, its across statistics too.
+constexpr size_t SUMMARY_POSITION_BYTES = 1280;
+
+char* format_summary(char* out) {
+    out = put_key_int(out, "{\"format\": \"kordanix-summary\", \"version\": ", SUMMARY_VERSION);
     out = put_key_int(out, ",\n \"ofs_to\": ", summary.ofs_to);
     out = put_key_int(out, ", \"ofs_after\": ", summary.ofs_after);
     out = put_key_int(out, ", \"window_length\": ", window_length);
@@ -184,8 +188,8 @@ size_t format_summary(char* start) {
     out = difference_result ? put_difference_counts(out) : put_pooled_counts(out);
     out = put_text(out, ",\n \"positions\": [");
     for (int j = 0; j < window_length; j++) {
-        out = put_text(out, j == 0 ? "\n" : ",\n");
+        out = put_text(report_room(out, SUMMARY_POSITION_BYTES), j == 0 ? "\n" : ",\n");
         out = difference_result ? put_difference_position(out, j) : put_position(out, j);
     }
-    return static_cast<size_t>(put_text(out, "]}\n") - start);
+    return put_text(out, "]}\n");
 }

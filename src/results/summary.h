@@ -43,11 +43,10 @@ struct position_moments {
 };
 position_moments moments_at(int position, int channel);
 
-// Room for the JSON summary of a window of WINDOW_CAPACITY positions.
-constexpr size_t SUMMARY_BYTES = 64 + WINDOW_CAPACITY * 1280 + 2048;
-
-// Writes the JSON summary into `out`; returns its length.
-size_t format_summary(char* out);
+// Writes the JSON summary from `out` on (the start of a report:
+// stats/report_pieces.h), position by position through the report's
+// pieces; returns the end of its text.
+char* format_summary(char* out);
 
 // Room for the SVG plot.
 constexpr size_t PLOT_BYTES = 512 * 1024;

@@ -31,11 +31,14 @@ static __int128 merged_baseline[2];
 
 void start_merge() {
     summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
+    clear_window_sums();  // those of the window read last, before it is forgotten
+    auto positions = static_cast<size_t>(window_length);
+    memset(merged_sums[0], 0, positions * sizeof merged_sums[0][0]);
+    memset(merged_sums[1], 0, positions * sizeof merged_sums[1][0]);
+    memset(merged_signs[0], 0, positions * sizeof merged_signs[0][0]);
+    memset(merged_signs[1], 0, positions * sizeof merged_signs[1][0]);
     window_length = 0;
     epochs = epoch_settings{false, false, {0, 0}, false};
-    clear_window_sums();
-    memset(merged_sums, 0, sizeof merged_sums);
-    memset(merged_signs, 0, sizeof merged_signs);
     memset(merged_baseline, 0, sizeof merged_baseline);
     summaries_added = 0;
     across_merge = difference_result = false;
@@ -265,7 +268,7 @@ static bool is_format(const json& document) {
            document.value("version", json()).is_number_integer() && document.value("version", json()) == SUMMARY_VERSION;
 }
 
-// The window's offsets, each 0 to OFFSET_LIMIT, and its length their sum.
+// The window's offsets, each 0 to LONG_OFFSET_LIMIT, and its length their sum.
 static bool read_window(const json& document, int* ofs_to, int* ofs_after) {
     int64_t before = -1, after = -1, length = -1;
     if (read_count(document, "ofs_to", &before) != summary_added ||
@@ -274,7 +277,7 @@ static bool read_window(const json& document, int* ofs_to, int* ofs_after) {
         return false;
     *ofs_to = static_cast<int>(before);
     *ofs_after = static_cast<int>(after);
-    return before <= OFFSET_LIMIT && after <= OFFSET_LIMIT && length == before + after;
+    return before <= LONG_OFFSET_LIMIT && after <= LONG_OFFSET_LIMIT && length == before + after;
 }
 
 // 0 when the summary has no rate; -1 when its rate is not one a run takes.

@@ -5,6 +5,7 @@
 #include "results/exact.h"
 #include "results/numbers.h"
 #include "results/summary.h"
+#include "stats/report_pieces.h"
 
 static char* put_cell(char* out, int64_t value) { return put_int(put_text(out, ","), value); }
 
@@ -69,9 +70,12 @@ static char* put_header(char* out) {
     return put_text(out, "\n");
 }
 
-size_t format_table(char* start) {
-    char* out = put_header(start);
+// The most one row takes.
+constexpr size_t TABLE_ROW_BYTES = 512;
+
+char* format_table(char* out) {
+    out = put_header(out);
     for (int j = 0; j < window_length; j++)
-        for (int channel = 1; channel <= 2; channel++) out = put_row(out, j, channel);
-    return static_cast<size_t>(out - start);
+        for (int channel = 1; channel <= 2; channel++) out = put_row(report_room(out, TABLE_ROW_BYTES), j, channel);
+    return out;
 }

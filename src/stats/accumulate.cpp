@@ -85,14 +85,22 @@ static void add_batch() {
     batch_count = 0;
 }
 
+// Positions of the sums that may hold other than 0: those of the longest
+// window since they were last cleared. Only they are cleared, so a short
+// window's run never touches the memory of the longest.
+static int sums_extent = 0;
+
 void clear_window_sums() {
-    memset(sum1, 0, sizeof sum1);
-    memset(sum2, 0, sizeof sum2);
-    memset(sign1, 0, sizeof sign1);
-    memset(sign2, 0, sizeof sign2);
-    memset(squares1, 0, sizeof squares1);
-    memset(squares2, 0, sizeof squares2);
-    clear_epoch_sums();
+    int extent = window_length > sums_extent ? window_length : sums_extent;
+    auto positions = static_cast<size_t>(extent);
+    memset(sum1, 0, positions * sizeof sum1[0]);
+    memset(sum2, 0, positions * sizeof sum2[0]);
+    memset(sign1, 0, positions * sizeof sign1[0]);
+    memset(sign2, 0, positions * sizeof sign2[0]);
+    memset(squares1, 0, positions * sizeof squares1[0]);
+    memset(squares2, 0, positions * sizeof squares2[0]);
+    clear_epoch_sums(extent);
+    sums_extent = window_length;
 }
 
 void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoch_settings& settings) {

@@ -21,7 +21,8 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 
 // For each of the `count` windows at frames + starts[e], per channel, the
 // sum of its first `length` frames into sums[e], each taken as frame &
-// `keep_bits`; at most 128 frames. Reads nothing past them. (A batch at a
+// `keep_bits`; at most 16384 frames (a baseline of --long-window), whose
+// sums fit 32 bits in any lane. Reads nothing past them. (A batch at a
 // time: no window waits for the one before.)
 typedef void window_sums_kernel(const uint32_t* frames, const int64_t* starts, int count, int length,
                                 uint32_t keep_bits, channel_pair* sums);

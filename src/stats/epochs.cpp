@@ -56,12 +56,12 @@ static std::vector<uint64_t> piece_keep_bits;
 static std::vector<uint64_t> piece_dropouts;
 static std::vector<uint8_t> piece_kept;
 
-void clear_epoch_sums() {
+void clear_epoch_sums(int positions) {
     skipped_for_dropout = skipped_for_amplitude = 0;
     memset(baseline_sum, 0, sizeof baseline_sum);
     memset(baseline_squares, 0, sizeof baseline_squares);
-    memset(products1, 0, sizeof products1);
-    memset(products2, 0, sizeof products2);
+    memset(products1, 0, static_cast<size_t>(positions) * sizeof products1[0]);
+    memset(products2, 0, static_cast<size_t>(positions) * sizeof products2[0]);
 }
 
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, bool results_wanted) {
@@ -70,7 +70,6 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, boo
     epoch_length = ofs_to + ofs_after;
     summed_bits = summed_bits_of(settings);
     baseline_kept = settings.baseline && results_wanted;
-    clear_epoch_sums();
     kept_noted = 0;
     filling_word = 0;
     last_frame_kept = true;

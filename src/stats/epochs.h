@@ -29,8 +29,9 @@ extern square_total baseline_squares[2];
 extern product_total products1[WINDOW_CAPACITY];
 extern product_total products2[WINDOW_CAPACITY];
 
-// Clears the skipped counts and the baseline sums.
-void clear_epoch_sums();
+// Clears the skipped counts and the baseline sums, the products of the
+// first `positions` positions.
+void clear_epoch_sums(int positions);
 
 // Takes the settings for a window of ofs_to + ofs_after positions. The
 // baseline sums are kept only when `results_wanted`: only the summary, the

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stats/report_pieces.h"
 #include "stats/stats.h"
 
 // |value| for every int64_t: -2^63 has a magnitude of 2^63, which only
@@ -33,23 +34,25 @@ static void fill_bar(char* bar, int percent) {
     bar[10] = '\0';
 }
 
-size_t format_stat_table(char* table) {
+// The longest line: four numbers of up to 20 characters, the index, the
+// percentages and the bars.
+constexpr size_t STAT_LINE_BYTES = 200;
+
+char* format_stat_table(char* out) {
     uint64_t max1 = largest_magnitude(sum1);
     uint64_t max2 = largest_magnitude(sum2);
-    size_t length = 0;
     for (int j = 0; j < window_length; j++) {
         int p1 = percent_of(sum1[j], max1);
         int p2 = percent_of(sum2[j], max2);
         char bar1[11], bar2[11];
         fill_bar(bar1, p1);
         fill_bar(bar2, p2);
-        length += static_cast<size_t>(snprintf(table + length, STAT_TABLE_BYTES - length,
-                                               "%3d   %9lld  %9lld  | %4lld  %4lld  |  %3d   %3d  %s  %s  \r\n", j,
-                                               static_cast<long long>(sum1[j]), static_cast<long long>(sum2[j]),
-                                               static_cast<long long>(sign1[j]), static_cast<long long>(sign2[j]),
-                                               p1, p2, bar1, bar2));
+        out = report_room(out, STAT_LINE_BYTES);
+        out += snprintf(out, STAT_LINE_BYTES, "%3d   %9lld  %9lld  | %4lld  %4lld  |  %3d   %3d  %s  %s  \r\n", j,
+                        static_cast<long long>(sum1[j]), static_cast<long long>(sum2[j]),
+                        static_cast<long long>(sign1[j]), static_cast<long long>(sign2[j]), p1, p2, bar1, bar2);
     }
-    return length;
+    return out;
 }
 
 // The quotient is brought to 24 significant bits, m = floor(n * 2^shift / d)
@@ -91,7 +94,7 @@ static int32_t scaled_sample(int64_t sum, float scale) {
     return static_cast<int32_t>(sum < 0 ? -truncated : truncated);  // at most PEAK_LEVEL
 }
 
-void compute_waveform(uint32_t* frames) {
+char* format_waveform(char* out) {
     uint64_t max1 = largest_magnitude(sum1);
     uint64_t max2 = largest_magnitude(sum2);
     uint64_t peak = max1 > max2 ? max1 : max2;  // up to 2^63
@@ -99,6 +102,10 @@ void compute_waveform(uint32_t* frames) {
     for (int j = 0; j < window_length; j++) {
         uint32_t c1 = static_cast<uint32_t>(scaled_sample(sum1[j], scale));
         uint32_t c2 = static_cast<uint32_t>(scaled_sample(sum2[j], scale));
-        frames[j] = (c1 & 0xFFFF) | (c2 << 16);
+        uint32_t frame = (c1 & 0xFFFF) | (c2 << 16);
+        out = report_room(out, sizeof frame);
+        memcpy(out, &frame, sizeof frame);  // little-endian, as every frame
+        out += sizeof frame;
     }
+    return out;
 }

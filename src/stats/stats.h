@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Each offset of a window: at most OFFSET_LIMIT frames, or with
+// --long-window at most LONG_OFFSET_LIMIT, so a window holds up to
+// WINDOW_CAPACITY positions.
 constexpr int OFFSET_LIMIT = 128;
-constexpr int WINDOW_CAPACITY = 256;
+constexpr int LONG_OFFSET_LIMIT = 16384;
+constexpr int WINDOW_CAPACITY = 2 * LONG_OFFSET_LIMIT;
 constexpr int32_t PEAK_LEVEL = 32000;
 
 // Sums per window position. 64-bit, so no number of events can wrap them.
@@ -44,7 +48,9 @@ struct epoch_settings {
 // The most windows summed at a time, as one batch.
 constexpr int EVENT_BATCH = 256;
 
-// Sets every per-position sum, sign balance and sum of squares to 0.
+// Sets every per-position sum, sign balance and sum of squares to 0: those
+// of window_length positions, and of any longer window since they were
+// last cleared (a merge clears before it knows its window).
 void clear_window_sums();
 
 // Clears the sums for a window of ofs_to + ofs_after positions; with
@@ -61,11 +67,9 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares = false,
 // needed are left before `next_kept` instead.
 void accumulate_piece(uint32_t* kept, int64_t count, uint32_t* next_kept = nullptr);
 
-// Room for the table: window_length lines.
-constexpr size_t STAT_TABLE_BYTES = WINDOW_CAPACITY * 200;
-
-// Formats the statistics table, CR LF line ends; returns its length.
-size_t format_stat_table(char* table);
+// Formats the statistics table, CR LF line ends, from `out` on through the
+// report's pieces (stats/report_pieces.h); returns the end of its text.
+char* format_stat_table(char* out);
 
 // The 32-bit float nearest to PEAK_LEVEL / peak (0 for a peak of 0, when
 // every sum is 0), worked out in integers so that every processor gives
@@ -76,5 +80,6 @@ float waveform_scale(uint64_t peak);
 // significand; 0 when either is 0.
 float nearest_float_quotient(uint64_t numerator, uint64_t divisor);
 
-// Fills window_length frames of the summed window scaled to PEAK_LEVEL.
-void compute_waveform(uint32_t* frames);
+// The window_length frames of the summed window scaled to PEAK_LEVEL, from
+// `out` on through the report's pieces; returns the end of its bytes.
+char* format_waveform(char* out);

@@ -66,6 +66,9 @@ static uint32_t high_parts(int32_t first, int32_t second) {
 }
 
 void pack_window_weights(window_weights* weights, int count) {
+    weights->small = true;
+    for (int e = 0; e < 2 * count; e++)
+        weights->small = weights->small && weights->sums[e] >= -SMALL_WEIGHT && weights->sums[e] <= SMALL_WEIGHT;
     for (int window = 0; window < count; window += 2) {
         const int32_t* first = weights->sums + 2 * window;
         int32_t second1 = window + 1 < count ? first[2] : 0, second2 = window + 1 < count ? first[3] : 0;
@@ -116,7 +119,7 @@ bool window_products_built(vector_path path) {
 void add_window_products_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
                             int first, uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
                             lane_squares* squares, lane_products* products) {
-    window_products_kernel* kernel = window_products_vector(path);
+    window_products_kernel* kernel = weights->small ? window_products_vector(path) : nullptr;
     if (kernel != nullptr) kernel(frames, starts, count, first, keep_bits, weights, sums, squares, products);
     else add_window_products_scalar(frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }

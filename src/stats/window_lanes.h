@@ -61,17 +61,21 @@ void add_window_squares_by(vector_path path, const uint32_t* frames, const int64
                            uint32_t keep_bits, lane_sums* sums, lane_squares* squares);
 
 // With --baseline, each window's samples are also summed times its weight
-// (its baseline sum, at most 2^22 in size), per channel. The weights of a
+// (its baseline sum, at most 2^29 in size), per channel. The weights of a
 // batch of at most WEIGHTED_BATCH windows, as the paths take them: per
 // window, and per two windows side by side in 16-bit halves, the low 8 bits
-// of each weight and the rest of it.
+// of each weight and the rest of it, which a 16-bit half holds for weights
+// of at most SMALL_WEIGHT in size (a baseline of up to 128 frames); larger
+// ones are multiplied on the scalar path.
 constexpr int WEIGHTED_BATCH = 256;
+constexpr int32_t SMALL_WEIGHT = int32_t{1} << 22;
 struct window_weights {
     int32_t sums[2 * WEIGHTED_BATCH];          // window e's: channel 1 at 2e, channel 2 at 2e + 1
     uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];  // windows 2p and 2p + 1: low 1, high 1, low 2, high 2 at 4p
+    bool small;                                // every weight at most SMALL_WEIGHT in size
 };
 // Sets the pairs from the sums of the first `count` windows (a lone last
-// window is paired with a weight of 0).
+// window is paired with a weight of 0), and whether they are small.
 void pack_window_weights(window_weights* weights, int count);
 
 // Per lane, the exact sums of sample times weight over the windows.

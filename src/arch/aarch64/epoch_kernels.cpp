@@ -30,7 +30,7 @@ static channel_pair window_range_neon(const uint32_t* window, int length, uint32
             int64_t{vmaxvq_s16(highs.val[1])} - vminvq_s16(lows.val[1])};
 }
 
-// Up to 128 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
+// Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // frames, fewer than a register, are added one by one.
 static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t keep_bits) {
     const uint32x4_t keep = vdupq_n_u32(keep_bits);

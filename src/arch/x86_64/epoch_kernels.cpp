@@ -93,7 +93,7 @@ __attribute__((target("avx512f,avx512bw"))) static channel_pair window_range_avx
     return range_of_lanes(low_half, high_half);
 }
 
-// Up to 128 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
+// Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // register loads only the frames that are there.
 __attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32_t* window, int length,
                                                                     uint32_t keep_bits) {
