@@ -293,22 +293,37 @@ std::vector<std::string> with_options(std::vector<std::string> options, const st
     return options;
 }
 
-std::vector<std::string> statistics_arguments(int ofs_to, int ofs_after) {
-    return {"rec.raw", "kept.raw", "marks.raw", std::to_string(ofs_to), std::to_string(ofs_after)};
+std::vector<std::string> statistics_arguments(int ofs_to, int ofs_after, const std::string& file_in = "rec.raw") {
+    return {file_in, "kept.raw", "marks.raw", std::to_string(ofs_to), std::to_string(ofs_after)};
 }
 
 json summary_in(const temp_dir& dir) { return json::parse(read_file(dir.file("s.json")), nullptr, false); }
+
+// How a run is made beyond its window options: with --long-window, and
+// with FILE_IN a FIFO that another process feeds instead of the file.
+struct run_way {
+    bool long_window = false;
+    bool piped = false;
+};
 
 // Runs the tool on `dir`'s rec.raw, whose bytes are `bytes`, with the
 // options, a summary s.json, a table t.csv and a plot p.svg, and checks
 // every output against the model. Returns the model's run.
 model_run expect_matches_model(const temp_dir& dir, const std::string& bytes, int ofs_to, int ofs_after,
-                               const epoch_options& options, long long rate = 0) {
+                               const epoch_options& options, long long rate = 0, run_way way = {}) {
     for (const char* name : {"stat.txt", "stat.pcm", "s.json", "t.csv", "p.svg"}) remove(dir.file(name).c_str());
     std::vector<std::string> arguments = option_words(options);
+    if (way.long_window) arguments.insert(arguments.begin(), "--long-window");
     arguments.insert(arguments.end(), {"--summary", "s.json", "--table", "t.csv", "--plot", "p.svg"});
     if (rate > 0) arguments.insert(arguments.end(), {"--rate", std::to_string(rate)});
-    tool_run run = run_tool(dir.path, with_options(arguments, statistics_arguments(ofs_to, ofs_after)));
+    std::string fifo = dir.file("fifo");
+    if (way.piped && !file_exists(fifo)) {
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
+    pid_t writer = way.piped ? feed_fifo(fifo, bytes) : 0;
+    tool_run run =
+        run_tool(dir.path, with_options(arguments, statistics_arguments(ofs_to, ofs_after, way.piped ? "fifo" : "rec.raw")));
+    if (way.piped) reap(writer);
     model_run expected = model(bytes, ofs_to, ofs_after, options);
     if (run.exit_status != 0) {
         ADD_FAILURE() << described(ofs_to, ofs_after, options) << ": exit " << run.exit_status << run.output << run.errors;
@@ -316,10 +331,10 @@ model_run expect_matches_model(const temp_dir& dir, const std::string& bytes, in
     }
     EXPECT_EQ(run.output, written(expected.kept_count));
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(read_file(dir.file("kept.raw")), expected.kept);
-    EXPECT_EQ(read_file(dir.file("marks.raw")), expected.markers);
+    EXPECT_TRUE(read_file(dir.file("kept.raw")) == expected.kept);
+    EXPECT_TRUE(read_file(dir.file("marks.raw")) == expected.markers);
     EXPECT_EQ(read_file(dir.file("stat.txt")), expected.table);
-    EXPECT_EQ(read_file(dir.file("stat.pcm")), expected.waveform);
+    EXPECT_TRUE(read_file(dir.file("stat.pcm")) == expected.waveform);
     std::string summary = read_file(dir.file("s.json"));
     expect_epoch_summary(summary, expected, 1, ofs_to, ofs_after, options, rate);
     expect_table_of_summary(read_file(dir.file("t.csv")), summary);
@@ -901,6 +916,148 @@ TEST(EpochRefusal, BadLevelsABaselineWithNothingBeforeAndTheWrongMode) {
     };
     cases.insert(cases.end(), std::begin(others), std::end(others));
     for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
+}
+
+// ------------------------------------------------------------ long windows
+
+// A recording for a window of ofs_to + ofs_after frames: room for a few
+// dozen qualifying events, dropouts and spikes for the options to find.
+recording long_window_recording(generator& random, int ofs_to, int ofs_after) {
+    int w = ofs_to + ofs_after;
+    // A spike in about a fifth of the windows, a dropout in about a fifth.
+    quiet_shape shape = {w + 6000, 300, 200000 / w, 200000 / w, 1};
+    return quiet_recording(random, shape);
+}
+
+// Every output against the model for windows as long as an ERP and the
+// longest, read from a file and from a pipe, plain and with all four
+// options (the baseline where there are frames before the event).
+TEST(LongWindow, MatchesTheModelFromAFileAndAPipe) {
+    const int windows[][2] = {{300, 900}, {0, 5000}, {2000, 0}, {16384, 16384}};
+    int summed = 0;
+    for (const auto& window : windows) {
+        generator random{0x1D872B41u + static_cast<uint64_t>(window[0]) * 7919u + static_cast<uint64_t>(window[1])};
+        recording rec = long_window_recording(random, window[0], window[1]);
+        temp_dir dir;
+        write_file(dir.file("rec.raw"), rec.bytes);
+        for (int bits : {0, window[0] > 0 ? 15 : 7})
+            for (bool piped : {false, true}) {
+                epoch_options options = combination(bits, 2500, 2800);
+                SCOPED_TRACE(described(window[0], window[1], options) + (piped ? ", from a pipe" : ", from a file"));
+                model_run expected =
+                    expect_matches_model(dir, rec.bytes, window[0], window[1], options, 1000, {true, piped});
+                summed += expected.events > 0;
+            }
+    }
+    EXPECT_EQ(summed, 16);  // every run summed windows
+}
+
+// A baseline of 4,000 loud frames: weights of up to 2^27, each window's
+// products exact.
+TEST(LongWindow, ABaselineOfFourThousandFramesIsExact) {
+    generator random{4000};
+    quiet_shape shape = {20000, 32000, 0, 0, 2};
+    recording rec = quiet_recording(random, shape);
+    temp_dir dir;
+    write_file(dir.file("rec.raw"), rec.bytes);
+    for (bool clear_flags : {false, true}) {
+        epoch_options options;
+        options.baseline = true;
+        options.clear_flags = clear_flags;
+        SCOPED_TRACE(described(4000, 1000, options));
+        model_run expected = expect_matches_model(dir, rec.bytes, 4000, 1000, options, 0, {true, false});
+        EXPECT_GT(expected.events, 100);
+    }
+}
+
+// With offsets of 128 or less, --long-window changes no byte of any output.
+TEST(LongWindow, ShortOffsetsWriteWhatTheyWroteWithoutIt) {
+    generator random{128};
+    recording rec = quiet_recording(random, {5000, 300, 2000, 2000, 5});
+    temp_dir dir;
+    write_file(dir.file("rec.raw"), rec.bytes);
+    const char* const outputs[] = {"kept.raw", "marks.raw", "stat.txt", "stat.pcm", "s.json", "t.csv", "p.svg"};
+    const int windows[][2] = {{0, 0}, {5, 7}, {128, 128}};
+    for (const auto& window : windows) {
+        std::vector<std::string> options = {"--clear-flags", "--contiguous", "--reject", "2500", "--summary", "s.json",
+                                            "--table", "t.csv", "--plot", "p.svg", "--rate", "1000"};
+        if (window[0] > 0) options.push_back("--baseline");
+        std::vector<std::string> arguments = with_options(options, statistics_arguments(window[0], window[1]));
+        SCOPED_TRACE(described(window[0], window[1], {}));
+        ASSERT_EQ(run_tool(dir.path, arguments).exit_status, 0);
+        std::vector<std::string> without;
+        for (const char* name : outputs) without.push_back(read_file(dir.file(name)));
+        arguments.insert(arguments.begin(), "--long-window");
+        ASSERT_EQ(run_tool(dir.path, arguments).exit_status, 0);
+        for (size_t i = 0; i < std::size(outputs); i++) EXPECT_TRUE(read_file(dir.file(outputs[i])) == without[i]) << outputs[i];
+    }
+}
+
+// The summaries of two recordings at the longest window merged: the merge
+// holds the sums of both, byte for byte in stat.txt and stat.pcm.
+TEST(LongWindow, TwoSummariesOfTheLongestWindowMerge) {
+    temp_dir dir;
+    epoch_options options = combination(15, 2500, 2800);
+    model_run total;
+    for (int r = 0; r < 2; r++) {
+        generator random{static_cast<uint64_t>(32768 + r)};
+        recording rec = long_window_recording(random, 16384, 16384);
+        write_file(dir.file("rec.raw"), rec.bytes);
+        model_run run = expect_matches_model(dir, rec.bytes, 16384, 16384, options, 0, {true, false});
+        ASSERT_GT(run.events, 0);
+        ASSERT_EQ(rename(dir.file("s.json").c_str(), dir.file(numbered("s", r) + ".json").c_str()), 0);
+        if (r == 0) {
+            total = run;
+            continue;
+        }
+        total.kept_count += run.kept_count, total.events += run.events, total.event_frames += run.event_frames;
+        total.skipped_dropout += run.skipped_dropout, total.skipped_amplitude += run.skipped_amplitude;
+        total.baseline_sum1 += run.baseline_sum1, total.baseline_sum2 += run.baseline_sum2;
+        total.baseline_squares1 += run.baseline_squares1, total.baseline_squares2 += run.baseline_squares2;
+        for (size_t j = 0; j < total.sum1.size(); j++) {
+            total.sum1[j] += run.sum1[j], total.sum2[j] += run.sum2[j];
+            total.sign1[j] += run.sign1[j], total.sign2[j] += run.sign2[j];
+            total.squares1[j] += run.squares1[j], total.squares2[j] += run.squares2[j];
+            total.products1[j] += run.products1[j], total.products2[j] += run.products2[j];
+        }
+    }
+    make_reports(total);
+    tool_run merged = run_tool(dir.path, {"--merge", "--summary", "m.json", "--table", "m.csv", "s0.json", "s1.json"});
+    ASSERT_EQ(merged.exit_status, 0) << merged.output;
+    EXPECT_EQ(merged.output, written(total.kept_count));
+    EXPECT_EQ(read_file(dir.file("stat.txt")), total.table);
+    EXPECT_TRUE(read_file(dir.file("stat.pcm")) == total.waveform);
+    std::string summary = read_file(dir.file("m.json"));
+    expect_epoch_summary(summary, total, 2, 16384, 16384, options, 0);
+    expect_table_of_summary(read_file(dir.file("m.csv")), summary);
+}
+
+// The offsets' limits with --long-window, checked in the same order as
+// without it, and the option refused where no window is summed.
+TEST(LongWindow, LimitsAndModes) {
+    temp_dir dir;
+    write_file(dir.file("rec.raw"), frame_bytes({0x00010011u, 0x00020001u}));
+    ASSERT_EQ(run_tool(dir.path, {"--summary", "old.json", "rec.raw", "/dev/null", "/dev/null", "1", "1"}).exit_status, 0);
+    std::vector<std::string> long_window = {"--long-window"};
+    const refusal_case cases[] = {
+        {"ofs_to past the limit", with_options(long_window, statistics_arguments(16385, 0)), "ofs_to 0-16384"},
+        {"ofs_after past the limit", with_options(long_window, statistics_arguments(0, 16385)), "ofs_after 0-16384"},
+        {"ofs_to first", with_options(long_window, statistics_arguments(99999, 99999)), "ofs_to 0-16384"},
+        {"a negative offset", with_options(long_window, statistics_arguments(-1, 5)), "ofs_to 0-16384"},
+        {"without the option", statistics_arguments(129, 0), "ofs_to 0-128"},
+        {"twice", with_options({"--long-window", "--long-window"}, statistics_arguments(200, 0)),
+         "\nповторный ключ --long-window\n"},
+        {"filter mode", {"--long-window", "rec.raw", "kept.raw"}, not_for_mode("--long-window")},
+        {"marker mode", {"--long-window", "rec.raw", "kept.raw", "marks.raw"}, not_for_mode("--long-window")},
+        {"a merge", {"--merge", "--long-window", "old.json"}, not_for_mode("--long-window")},
+        {"a difference", {"--difference", "--long-window", "--summary", "d.json", "old.json", "old.json"},
+         not_for_mode("--long-window")},
+    };
+    for (const refusal_case& c : cases) expect_refused_untouched(dir, c);
+    for (int offset : {16384, 0}) {
+        tool_run run = run_tool(dir.path, with_options(long_window, statistics_arguments(offset, 16384 - offset)));
+        EXPECT_EQ(run.exit_status, 0) << offset << run.output;
+    }
 }
 
 }  // namespace

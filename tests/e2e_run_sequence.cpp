@@ -448,30 +448,6 @@ std::string stream_input(size_t frames, std::string* kept) {
     return frame_bytes(all);
 }
 
-// Writes `bytes` into the FIFO from a child process; returns its id.
-pid_t feed_fifo(const std::string& fifo, const std::string& bytes) {
-    pid_t writer = fork();
-    if (writer == 0) {
-        alarm(RUN_TIME_LIMIT);
-        int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) _exit(1);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-            if (wrote <= 0) _exit(1);
-            done += static_cast<size_t>(wrote);
-        }
-        _exit(0);
-    }
-    return writer;
-}
-
-// Ends the writer whatever became of it; its bytes are judged by the output.
-void reap(pid_t writer) {
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-}
-
 struct Streams : RunSequence {
     std::string fifo;
     void SetUp() override {

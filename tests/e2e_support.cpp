@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -171,3 +172,27 @@ std::string not_written(const std::string& path) { return "\nне записан
 std::string not_read(const std::string& path) { return "\nне прочитан " + path + "\n"; }
 std::string written(long long count) { return "\nзаписано " + std::to_string(count) + "\n"; }
 const char* const USAGE = "\nkordanix.exe FILE_IN FILE_OUT <FILE_OBN> <OFS_TO OFS_AFTER>\n";
+
+// Writes `bytes` into the FIFO from a child process; returns its id.
+pid_t feed_fifo(const std::string& fifo, const std::string& bytes) {
+    pid_t writer = fork();
+    if (writer == 0) {
+        alarm(RUN_TIME_LIMIT);
+        int fd = open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) _exit(1);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) _exit(1);
+            done += static_cast<size_t>(wrote);
+        }
+        _exit(0);
+    }
+    return writer;
+}
+
+// Ends the writer whatever became of it; its bytes are judged by the output.
+void reap(pid_t writer) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct tool_run {
@@ -62,6 +63,12 @@ bool file_exists(const std::string& path);
 long long file_size(const std::string& path);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> directory_names(const std::string& path);
+
+// Writes `bytes` into the FIFO from a child process; returns its id. reap
+// ends the writer whatever became of it (its bytes are judged by what the
+// tool wrote).
+pid_t feed_fifo(const std::string& fifo, const std::string& bytes);
+void reap(pid_t writer);
 
 // Frames as file bytes, little-endian.
 std::string frame_bytes(const std::vector<unsigned>& frames);
