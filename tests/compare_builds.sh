@@ -80,14 +80,15 @@ units=()             # those of them that hold events
 baseline_units=()    # the same windows with --clear-flags --baseline, holding events
 for input in "${inputs[@]}"; do
   for mode in filter marker "stats 8 16" "stats 0 0" "stats 128 128" "stats 64 128" "stats 1 0" \
-              "summary 64 128" "summary 0 0" "summary 1 0" "baseline 64 128"; do
+              "summary 64 128" "summary 0 0" "summary 1 0" "baseline 64 128" "long 200 800" "long 16384 16384"; do
     options=()
     arguments=("$work/$input.raw" kept.raw)
     [ "$mode" = filter ] || arguments+=(marks.raw)
     [[ "$mode" != stats* ]] || arguments+=(${mode#stats })
-    if [[ "$mode" == summary* || "$mode" == baseline* ]]; then
+    if [[ "$mode" == summary* || "$mode" == baseline* || "$mode" == long* ]]; then
       options=(--summary summary.json --plot plot.svg --table table.csv --rate 1000)
       [[ "$mode" != baseline* ]] || options+=(--clear-flags --baseline)
+      [[ "$mode" != long* ]] || options+=(--long-window --clear-flags --contiguous --reject 65000 --baseline)
       arguments+=(${mode#* })
     fi
     label="$input-${mode// /_}"

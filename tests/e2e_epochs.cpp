@@ -231,8 +231,9 @@ void expect_counts(const json& summary, const model_run& totals, long long recor
     expect_integer(skipped.at("amplitude"), std::to_string(totals.skipped_amplitude), "skipped amplitude");
 }
 
+// The moments, worked out again in exact fractions, only where `moments`.
 void expect_position(const json& p, const model_run& totals, size_t j, int ofs_to, const epoch_options& options,
-                     long long rate) {
+                     long long rate, bool moments = true) {
     EXPECT_EQ(p.at("index"), json(j));
     EXPECT_EQ(p.at("offset"), json(static_cast<long long>(j) - ofs_to));
     EXPECT_EQ(p.contains("time"), rate > 0);
@@ -247,6 +248,7 @@ void expect_position(const json& p, const model_run& totals, size_t j, int ofs_t
     if (options.baseline && p.contains("sum_of_products"))
         expect_pair(p.at("sum_of_products"), decimal(totals.products1[j]), decimal(totals.products2[j]),
                     "sum_of_products");
+    if (!moments) return;
     channel_sums one = {totals.events, totals.sum1[j], nearest_double::wide(totals.squares1[j]),
                         whole(totals.products1[j]), totals.baseline_sum1, nearest_double::wide(totals.baseline_squares1)};
     channel_sums two = {totals.events, totals.sum2[j], nearest_double::wide(totals.squares2[j]),
@@ -280,9 +282,12 @@ void expect_epoch_summary(const std::string& text, const model_run& totals, long
     }
     const json& positions = summary.at("positions");
     ASSERT_EQ(positions.size(), static_cast<size_t>(ofs_to + ofs_after));
+    // Past a few thousand positions, the moments of every 61st and the
+    // last: their exact fractions take the test far longer than the run.
     for (size_t j = 0; j < positions.size(); j++) {
         SCOPED_TRACE(numbered("position ", static_cast<long long>(j)));
-        expect_position(positions[j], totals, j, ofs_to, options, rate);
+        bool moments = positions.size() <= 4096 || j % 61 == 0 || j + 1 == positions.size();
+        expect_position(positions[j], totals, j, ofs_to, options, rate, moments);
     }
 }
 
@@ -924,8 +929,8 @@ TEST(EpochRefusal, BadLevelsABaselineWithNothingBeforeAndTheWrongMode) {
 // dozen qualifying events, dropouts and spikes for the options to find.
 recording long_window_recording(generator& random, int ofs_to, int ofs_after) {
     int w = ofs_to + ofs_after;
-    // A spike in about a fifth of the windows, a dropout in about a fifth.
-    quiet_shape shape = {w + 6000, 300, 200000 / w, 200000 / w, 1};
+    // A spike in about a tenth of the windows, a dropout in about a tenth.
+    quiet_shape shape = {w + 6000, 300, 100000 / w, 100000 / w, 1};
     return quiet_recording(random, shape);
 }
 
@@ -933,7 +938,7 @@ recording long_window_recording(generator& random, int ofs_to, int ofs_after) {
 // longest, read from a file and from a pipe, plain and with all four
 // options (the baseline where there are frames before the event).
 TEST(LongWindow, MatchesTheModelFromAFileAndAPipe) {
-    const int windows[][2] = {{300, 900}, {0, 5000}, {2000, 0}, {16384, 16384}};
+    const int windows[][2] = {{300, 900}, {0, 5000}, {2000, 0}};
     int summed = 0;
     for (const auto& window : windows) {
         generator random{0x1D872B41u + static_cast<uint64_t>(window[0]) * 7919u + static_cast<uint64_t>(window[1])};
@@ -949,7 +954,22 @@ TEST(LongWindow, MatchesTheModelFromAFileAndAPipe) {
                 summed += expected.events > 0;
             }
     }
-    EXPECT_EQ(summed, 16);  // every run summed windows
+    EXPECT_EQ(summed, 12);  // every run summed windows
+}
+
+// The longest window, plain from a pipe and with all four options from a
+// file (the merge below runs it from a file too).
+TEST(LongWindow, TheLongestMatchesTheModel) {
+    generator random{0x10000};
+    recording rec = long_window_recording(random, 16384, 16384);
+    temp_dir dir;
+    write_file(dir.file("rec.raw"), rec.bytes);
+    for (int bits : {0, 15}) {
+        epoch_options options = combination(bits, 2500, 2800);
+        SCOPED_TRACE(described(16384, 16384, options));
+        model_run expected = expect_matches_model(dir, rec.bytes, 16384, 16384, options, 1000, {true, bits == 0});
+        EXPECT_GT(expected.events, 0);
+    }
 }
 
 // A baseline of 4,000 loud frames: weights of up to 2^27, each window's

@@ -158,6 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
         same_case{"random_widest_window", {"rec.raw", "kept.raw", "marks.raw", "128", "128"},
                   {{"rec.raw", "<random>"}}},
         same_case{"empty_window", {"in.raw", "out.raw", "obn.raw", "0", "0"}, {}},
+        // Long windows: an ERP's at 1000 Hz with every window option and
+        // result file, and the longest.
+        same_case{"long_window_erp", {"--long-window", "--clear-flags", "--contiguous", "--reject", "60000",
+                                      "--baseline", "--summary", "s.json", "--table", "t.csv", "--plot", "p.svg",
+                                      "--rate", "1000", "rec.raw", "kept.raw", "marks.raw", "200", "800"},
+                  {{"rec.raw", "<random>"}}},
+        same_case{"long_window_longest", {"--long-window", "--baseline", "--summary", "s.json", "rec.raw", "kept.raw",
+                                          "marks.raw", "16384", "16384"},
+                  {{"rec.raw", "<random>"}}},
+        same_case{"long_window_past_the_limit", {"--long-window", "in.raw", "out.raw", "obn.raw", "16385", "0"}, {}},
         same_case{"beyond_4_gib", {"big.raw", "out.raw", "obn.raw", "1", "1"}, {{"big.raw", "<beyond-4-GiB>"}}},
         same_case{"earlier_outputs_replaced", {"in.raw", "out.raw", "obn.raw", "0", "2"},
                   {{"out.raw", OLD}, {"obn.raw", OLD}, {"stat.txt", OLD}, {"stat.pcm", OLD}}},
@@ -425,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
                     message_case{"not_written", {"in.raw", "/dev/full"}, not_written("/dev/full"), 1},
                     message_case{"usage", {"in.raw"}, USAGE, 1},
                     message_case{"ofs_to", {"in.raw", "out.raw", "obn.raw", "129", "0"}, "ofs_to 0-128", 1},
-                    message_case{"ofs_after", {"in.raw", "out.raw", "obn.raw", "0", "129"}, "ofs_after 0-128", 1}),
+                    message_case{"ofs_after", {"in.raw", "out.raw", "obn.raw", "0", "129"}, "ofs_after 0-128", 1},
+                    message_case{"long_ofs_after",
+                                 {"--long-window", "in.raw", "out.raw", "obn.raw", "0", "16385"}, "ofs_after 0-16384", 1}),
     [](const testing::TestParamInfo<message_case>& info) { return std::string(info.param.label); });
 
 // The Russian texts in CP866, spelled out byte by byte.
