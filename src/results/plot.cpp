@@ -16,9 +16,9 @@
 // How a coordinate is made, for anyone reading a plot back: each panel is
 // a <g class="panel" id="panel-C"> holding a rect of class "plot-area".
 // Across, the area runs from the window's first position to its last (or
-// to the event, 0, where the window ends before it, or starts after it);
-// up, the first tick lies on the area's bottom edge and the last on its
-// top edge. A value maps linearly between them. Each tick is a <g> of
+// on to the event, 0, where the window ends before it); up, the first
+// tick lies on the area's bottom edge and the last on its top edge. A
+// value maps linearly between them. Each tick is a <g> of
 // class "x-tick" (under the bottom panel) or "y-tick" holding its line and
 // its label.
 //
