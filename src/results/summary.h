@@ -48,8 +48,19 @@ position_moments moments_at(int position, int channel);
 // pieces; returns the end of its text.
 char* format_summary(char* out);
 
-// Room for the SVG plot.
-constexpr size_t PLOT_BYTES = 512 * 1024;
+// Room for the SVG plot, whatever the window. Each of its six lines (a
+// channel's curve and its band's two edges) keeps at most four points of
+// each of the plot area's PLOT_COLUMNS pixel columns, each point at most
+// PLOT_POINT_BYTES ("123.45,678.91 "); windows of up to PLOT_DOTTED_WINDOW
+// positions add a dot of at most PLOT_DOT_BYTES for each; the rest (axes,
+// ticks, titles, legend) takes at most PLOT_FRAME_BYTES.
+constexpr int PLOT_COLUMNS = 661;
+constexpr int PLOT_DOTTED_WINDOW = 64;
+constexpr size_t PLOT_POINT_BYTES = 14;
+constexpr size_t PLOT_DOT_BYTES = 48;
+constexpr size_t PLOT_FRAME_BYTES = 24 * 1024;
+constexpr size_t PLOT_BYTES =
+    PLOT_FRAME_BYTES + 2 * (3 * 4 * PLOT_COLUMNS * PLOT_POINT_BYTES + PLOT_DOTTED_WINDOW * PLOT_DOT_BYTES);
 
 // Writes the SVG picture of the average window into `out`; returns its
 // length.
