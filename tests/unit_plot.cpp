@@ -418,7 +418,7 @@ TEST_P(PlotPicture, RendererDrawsIt) {
 }
 
 // Two panels, channel 1 over channel 2, of one width; each names its
-// channel in its colour and its axis "Mean sample value" (no unit is
+// channel in its colour and its axis "mean sample value" (no unit is
 // known), has its value ticks, and the offset ticks are under the bottom.
 TEST_P(PlotPicture, HasAPanelPerChannelStackedOnOneTimeAxis) {
     std::string svg = plot_of(GetParam());
@@ -438,11 +438,11 @@ TEST_P(PlotPicture, HasAPanelPerChannelStackedOnOneTimeAxis) {
             << panel.substr(0, 1000);
         auto labels = matches(panel, "<text class=\"y-label\"[^>]*rotate\\(-90\\)[^>]*>([^<]*)</text>");
         ASSERT_EQ(labels.size(), 1u);
-        EXPECT_EQ(labels[0][1], "Mean sample value");
+        EXPECT_EQ(labels[0][1], "mean sample value");
         EXPECT_GE(ticks_of(panel, "y-tick", "y1").size(), 2u);
         EXPECT_EQ(ticks_of(panel, "x-tick", "x1").empty(), channel == 1);
     }
-    EXPECT_EQ(svg.find("Mean sample value ("), std::string::npos) << "a unit that is not known";
+    EXPECT_EQ(svg.find("mean sample value ("), std::string::npos) << "a unit that is not known";
 }
 
 TEST_P(PlotPicture, CurvesAndBandsLieOnTheMeansAndStandardErrors) {

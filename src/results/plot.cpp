@@ -552,7 +552,7 @@ static char* put_panel_names(char* out, int channel) {
     out = put_text(out, channel == 1 ? "Channel 1</text>\n" : "Channel 2</text>\n");
     out = put_int(put_text(out, "<text class=\"y-label\" x=\"0\" y=\"0\" transform=\"translate(22 "),
                   panel_top(channel) + PANEL_HEIGHT / 2);
-    return put_text(out, ") rotate(-90)\" text-anchor=\"middle\">Mean sample value</text>\n");
+    return put_text(out, ") rotate(-90)\" text-anchor=\"middle\">mean sample value</text>\n");
 }
 
 // One channel's panel: its grid and ticks, band, event line, zero line,
