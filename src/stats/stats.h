@@ -6,7 +6,8 @@
 #include <cstdint>
 
 constexpr int OFFSET_LIMIT = 128;
-constexpr int WINDOW_CAPACITY = 256;
+constexpr int LONG_OFFSET_LIMIT = 16384;
+constexpr int WINDOW_CAPACITY = 32768;
 constexpr int32_t PEAK_LEVEL = 32000;
 
 // Sums per window position. 64-bit, so no number of events can wrap them.
