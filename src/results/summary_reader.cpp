@@ -188,15 +188,15 @@ struct position_sums {
 // is checked against is known: the window, the rate and the settings may
 // come after the positions (keys are in any order).
 struct read_position_entry {
-    bool named;      // an object, its index its place, its mean, sd and se numbers or null
-    bool timed;      // it has a time, a number
-    bool has_offset;  // an integer offset
-    int64_t offset;
-    summary_verdict sums_read;      // of its sums, sign balances and sums of squares, in that order
-    summary_verdict products_read;  // of its sums of products
     position_sums sums;
-    bool means_are_numbers;
     double means[2];
+    int64_t offset;
+    summary_verdict sums_read : 8;      // of its sums, sign balances and sums of squares, in that order
+    summary_verdict products_read : 8;  // of its sums of products
+    bool named : 1;                     // an object, its index its place, its mean, sd and se numbers or null
+    bool timed : 1;                     // it has a time, a number
+    bool has_offset : 1;                // an integer offset
+    bool means_are_numbers : 1;
 };
 static read_position_entry read_positions[WINDOW_CAPACITY];
 
@@ -217,7 +217,7 @@ static summary_verdict read_sums(const json& position, position_sums* sums) {
 static void keep_position(const json& element, int64_t n) {
     if (n >= WINDOW_CAPACITY) return;
     read_position_entry& entry = read_positions[n];
-    entry = read_position_entry{false, false, false, 0, summary_malformed, summary_malformed, {}, false, {0, 0}};
+    entry = read_position_entry{{}, {0, 0}, 0, summary_malformed, summary_malformed, false, false, false, false};
     if (!element.is_object()) return;
     int64_t index = -1;
     entry.named = read_integer(element.value("index", json()), &index) == summary_added && index == n &&
