@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -324,19 +326,21 @@ struct position_sums {
     std::string sum1, sum2, squares1, squares2;
 };
 
-// A summary of a window of one frame before the event and the rest from
-// it, laid out as the tool writes one. The merge reads its counts and
-// sums; the means and spreads only have to be numbers or null.
+// A summary of a window of `ofs_to` frames before the event (one unless
+// given) and the rest from it, laid out as the tool writes one. The merge
+// reads its counts and sums; the means and spreads only have to be numbers
+// or null.
 std::string summary_of(long long kept, long long events, const std::vector<position_sums>& positions,
-                       int recordings = 1) {
-    std::string text = "{\"format\": \"kordanix-summary\", \"version\": 2,\n \"ofs_to\": 1, \"ofs_after\": ";
-    text += std::to_string(positions.size() - 1) + ", \"window_length\": " + std::to_string(positions.size());
+                       int recordings = 1, int ofs_to = 1) {
+    std::string text = "{\"format\": \"kordanix-summary\", \"version\": 2,\n \"ofs_to\": " + std::to_string(ofs_to);
+    text += ", \"ofs_after\": " + std::to_string(static_cast<int>(positions.size()) - ofs_to);
+    text += ", \"window_length\": " + std::to_string(positions.size());
     text += ",\n \"recordings\": " + std::to_string(recordings) + ", \"kept_frames\": " + std::to_string(kept) + ", \"event_frames\": " + std::to_string(events);
     text += ", \"events\": " + std::to_string(events) + ",\n \"positions\": [";
     for (size_t j = 0; j < positions.size(); j++) {
         const position_sums& p = positions[j];
         text += j == 0 ? "\n  {\"index\": " : ",\n  {\"index\": ";
-        text += std::to_string(j) + ", \"offset\": " + std::to_string(static_cast<long long>(j) - 1);
+        text += std::to_string(j) + ", \"offset\": " + std::to_string(static_cast<long long>(j) - ofs_to);
         text += ", \"sum\": [" + p.sum1 + ", " + p.sum2 + "], \"sign\": [0, 0],\n   \"sum_of_squares\": [";
         text += p.squares1 + ", " + p.squares2 + "], \"mean\": [null, null],\n   \"sd\": [null, null], \"se\": [null, null]}";
     }
@@ -422,6 +426,113 @@ TEST(Merge, MergesOfMergesPastSixtyFourBitsOfSquares) {
     expect_same_files(merge_in(dir, "c_ab", {"../c.json", "../ab/merged.json"}), flat);
     merge_in(dir, "bc", {"../b.json", "../c.json"});
     expect_same_files(merge_in(dir, "a_bc", {"../a.json", "../bc/merged.json"}), flat);
+}
+
+// Two summaries of the longest window, 32,768 positions, merged: their
+// sums added at every position, in either order. One cut short is not a
+// summary.
+TEST(Merge, TwoSummariesOfTheLongestWindow) {
+    temp_dir dir;
+    constexpr int OFFSET = 16384, LENGTH = 2 * OFFSET;
+    std::vector<position_sums> a, b;
+    std::vector<long long> sums[2];
+    for (long long j = 0; j < LENGTH; j++) {
+        const long long in_a[2] = {j * 7919 % 20001 - 10000, 32767 - j}, in_b[2] = {-j, j * 104729 % 65536 - 32768};
+        for (int c = 0; c < 2; c++) sums[c].push_back(in_a[c] + in_b[c]);
+        a.push_back({std::to_string(in_a[0]), std::to_string(in_a[1]), std::to_string(in_a[0] * in_a[0]),
+                     std::to_string(in_a[1] * in_a[1])});
+        b.push_back({std::to_string(in_b[0]), std::to_string(in_b[1]), std::to_string(in_b[0] * in_b[0]),
+                     std::to_string(in_b[1] * in_b[1])});
+    }
+    write_file(dir.file("a.json"), summary_of(1000000, 3, a, 1, OFFSET));
+    write_file(dir.file("b.json"), summary_of(2000000, 4, b, 1, OFFSET));
+    std::string text = read_file(dir.file("a.json"));
+    write_file(dir.file("cut.json"), text.substr(0, text.size() / 2));
+    expect_refused_untouched(dir, {"cut short", {"--merge", "b.json", "cut.json"}, "\nне сводка cut.json\n"});
+    merged_files ab = merge_in(dir, "ab", {"../a.json", "../b.json"});
+    EXPECT_EQ(ab.message, written(3000000));
+    EXPECT_EQ(ab.waveform.size(), size_t{LENGTH} * 4);
+    json merged = json::parse(ab.summary);
+    EXPECT_EQ(merged.at("ofs_to"), OFFSET);
+    EXPECT_EQ(merged.at("window_length"), LENGTH);
+    EXPECT_EQ(merged.at("events"), 7);
+    const json& positions = merged.at("positions");
+    ASSERT_EQ(positions.size(), size_t{LENGTH});
+    int wrong = 0;
+    for (size_t j = 0; j < size_t{LENGTH}; j++) {
+        const json& p = positions[j];
+        for (size_t c = 0; c < 2; c++) {
+            long long square_total = std::stoll(c == 0 ? a[j].squares1 : a[j].squares2) +
+                                     std::stoll(c == 0 ? b[j].squares1 : b[j].squares2);
+            bool right = p.at("offset") == static_cast<long long>(j) - OFFSET && p.at("sum")[c] == sums[c][j] &&
+                         p.at("sum_of_squares")[c] == square_total;
+            if (!right && wrong++ < 5) ADD_FAILURE() << "position " << j << ": " << p.dump();
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    expect_same_files(merge_in(dir, "ba", {"../b.json", "../a.json"}), ab);
+}
+
+// A summary whose keys are sorted, as json.dump(sort_keys=True) writes
+// them ("positions" before "rate", "recordings" and "version"), and
+// indented: the same bytes as the summary as written.
+TEST(Merge, KeysInAnyOrderGiveTheSameBytes) {
+    temp_dir dir;
+    write_recording(dir, 31, 300);
+    ASSERT_EQ(run_tool(dir.path, with_options({"--summary", "s.json", "--rate", "1000"}, statistics_arguments(4, 6)))
+                  .exit_status,
+              0);
+    std::string sorted = json::parse(read_file(dir.file("s.json"))).dump(4);
+    ASSERT_LT(sorted.find("\"positions\""), sorted.find("\"rate\""));
+    write_file(dir.file("sorted.json"), sorted);
+    merged_files as_written = merge_in(dir, "as-written", {"../s.json"});
+    EXPECT_EQ(as_written.summary, read_file(dir.file("s.json")));
+    expect_same_files(merge_in(dir, "sorted", {"../sorted.json"}), as_written);
+}
+
+// A summary through a FIFO by its name, or through standard input, written
+// a few bytes at a time: read in the pieces that come, to the same bytes.
+TEST(Merge, SummaryThroughAPipeInSmallPieces) {
+    temp_dir dir;
+    write_recording(dir, 32, 300);
+    ASSERT_EQ(run_tool(dir.path, with_options({"--summary", "s.json", "--rate", "250"}, statistics_arguments(3, 5)))
+                  .exit_status,
+              0);
+    const std::string text = read_file(dir.file("s.json"));
+    merged_files from_file = merge_in(dir, "file", {"../s.json"});
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+    } cases[] = {
+        {"a FIFO by its name", {"--merge", "--summary", "m.json", "s.fifo"}, "/dev/null"},
+        {"standard input", {"--merge", "--summary", "m.json", "/dev/stdin"}, dir.file("s.fifo")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkfifo(dir.file("s.fifo").c_str(), 0600), 0);
+        // Opened for reading and writing, so that the writer never waits
+        // for a reader: a merge that does not read leaves the test failed,
+        // not hung.
+        int fifo = open(dir.file("s.fifo").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        bool all_written = true;
+        std::thread writer([&] {
+            for (size_t at = 0; at < text.size(); at += 7) {
+                size_t length = std::min(text.size() - at, size_t{7});
+                all_written = all_written && write(fifo, text.data() + at, length) == static_cast<ssize_t>(length);
+                usleep(200);
+            }
+            close(fifo);
+        });
+        tool_run run = run_tool(dir.path, c.arguments, c.input);
+        writer.join();
+        EXPECT_TRUE(all_written);
+        EXPECT_EQ(run.exit_status, 0) << run.output;
+        EXPECT_EQ(read_file(dir.file("m.json")), from_file.summary);
+        EXPECT_EQ(read_file(dir.file("stat.txt")), from_file.table);
+        EXPECT_EQ(unlink(dir.file("s.fifo").c_str()), 0);
+    }
 }
 
 // ------------------------------------------------------------ refusals

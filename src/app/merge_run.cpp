@@ -11,22 +11,10 @@
 #include "results/summary.h"
 #include "results/summary_reader.h"
 
-// A summary of the widest window takes about 100 KiB; one formatted anew
-// by another program may take a few times more. A larger file is not a
-// summary, and its parsed form could not stay within the tool's memory.
-constexpr size_t SUMMARY_FILE_LIMIT = 512 * 1024;
+// The summary being read, through read_summary_piece.
+static os_file summary_being_read = NO_FILE;
 
-// Reads the whole file into `text`; its length, or -1 on a read error,
-// or more than the limit when it is longer.
-static int64_t read_whole(os_file file, char* text) {
-    size_t used = 0;
-    for (;;) {
-        int64_t got = read_some(file, text + used, SUMMARY_FILE_LIMIT + 1 - used);
-        if (got < 0) return -1;
-        used += static_cast<size_t>(got);
-        if (got == 0 || used > SUMMARY_FILE_LIMIT) return static_cast<int64_t>(used);
-    }
-}
+static int64_t read_summary_piece(char* out, size_t size) { return read_some(summary_being_read, out, size); }
 
 static const char* refusal_text(summary_verdict verdict) {
     switch (verdict) {
@@ -36,6 +24,7 @@ static const char* refusal_text(summary_verdict verdict) {
     case summary_overflow: return TEXT_OVERFLOW;
     case summary_no_events: return TEXT_NO_EVENTS;
     case summary_difference: return TEXT_DIFFERENCE_SUMMARY;
+    case summary_not_read: return TEXT_NOT_READ;
     default: return TEXT_NOT_SUMMARY;
     }
 }
@@ -45,17 +34,14 @@ static const char* last_summary = nullptr;
 
 void add_summary_file(const run_options& options, const char* path) {
     last_summary = path;
-    static char text[SUMMARY_FILE_LIMIT + 1];
     os_file file = open_input(path);
     if (file == NO_FILE) fail(TEXT_NOT_OPENED, path, {});
     keep_messages_out_of(file);
     refuse_result_file_as_input(options, file, path);
     if (!first_reading_of(file)) fail(TEXT_SUMMARY_TWICE, path, {file});
-    int64_t length = read_whole(file, text);
+    summary_being_read = file;
+    summary_verdict verdict = add_summary_from(read_summary_piece);
     close_file(file);
-    if (length < 0) fail(TEXT_NOT_READ, path, {});
-    if (length > static_cast<int64_t>(SUMMARY_FILE_LIMIT)) fail(TEXT_NOT_SUMMARY, path, {});
-    summary_verdict verdict = add_summary(text, static_cast<size_t>(length));
     if (verdict != summary_added) fail(refusal_text(verdict), path, {});
 }
 

@@ -17,17 +17,24 @@ across_statistics across_results[2][WINDOW_CAPACITY];
 struct exact_sums {
     cpp_int total;
     cpp_int squares;
-    int scale;
+    int scale = 0;
 };
-// Made for the window's positions when the first unit comes: only an
-// across merge holds them, and only as many as its window has.
+// Per channel, as many as the window has positions, made by the first unit:
+// a run that is no across merge makes none, and a merge of a short window
+// no more than it needs.
 static std::vector<exact_sums> unit_sums[2];
+
+static exact_sums& sums_at(int channel, int position) {
+    std::vector<exact_sums>& sums = unit_sums[channel - 1];
+    if (sums.size() < static_cast<size_t>(window_length)) sums.resize(static_cast<size_t>(window_length));
+    return sums[static_cast<size_t>(position)];
+}
 
 void start_across() {
     across_merge = true;
     across_units = 0;
     difference_sides[0] = difference_sides[1] = side_counts{0, 0, 0, 0, 0, 0};
-    for (auto& channel : unit_sums) channel.clear();
+    for (std::vector<exact_sums>& sums : unit_sums) sums.clear();
 }
 
 // A finite double as ±significand * 2^exponent, read from its bits.
@@ -46,11 +53,9 @@ static binary_value binary_of(double value) {
 }
 
 void add_unit_mean(int position, int channel, double mean) {
-    if (unit_sums[0].empty())
-        for (auto& sums : unit_sums) sums.assign(static_cast<size_t>(window_length), exact_sums{0, 0, 0});
     binary_value u = binary_of(mean);
+    exact_sums& sums = sums_at(channel, position);
     if (u.significand == 0) return;
-    exact_sums& sums = unit_sums[channel - 1][static_cast<size_t>(position)];
     if (-u.exponent > sums.scale) {
         int finer = -u.exponent - sums.scale;
         sums.total <<= finer;
@@ -88,12 +93,8 @@ static across_statistics statistics_of(const exact_sums& sums, int64_t units) {
 }
 
 void finish_across() {
-    const exact_sums none = {0, 0, 0};  // no unit added
     for (int channel = 0; channel < 2; channel++)
-        for (int j = 0; j < window_length; j++) {
-            const std::vector<exact_sums>& sums = unit_sums[channel];
-            across_results[channel][j] = statistics_of(sums.empty() ? none : sums[static_cast<size_t>(j)], across_units);
-        }
+        for (int j = 0; j < window_length; j++) across_results[channel][j] = statistics_of(sums_at(channel + 1, j), across_units);
 }
 
 double across_statistic(const across_statistics& statistics, int which, bool* known) {

@@ -1,23 +1,15 @@
 #include "results/summary_reader.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <string>
-#include <vector>
-
-// Errors come back as values, never as exceptions.
-#define JSON_NOEXCEPTION
-#include <nlohmann/json.hpp>
 
 #include "results/across.h"
 #include "results/difference.h"
 #include "results/exact.h"
 #include "results/summary.h"
+#include "results/summary_stream.h"
 #include "stats/epochs.h"
-
-typedef nlohmann::json json;
 
 static int summaries_added = 0;
 
@@ -29,52 +21,38 @@ static __int128 merged_sums[2][WINDOW_CAPACITY];
 static __int128 merged_signs[2][WINDOW_CAPACITY];
 static __int128 merged_baseline[2];
 
+// The positions of merged_sums and merged_signs that the merges since they
+// were last cleared have used: only those are cleared, so a merge touches
+// no more of them than its window needs, whatever the capacity.
+static int merged_extent = 0;
+
+static void clear_merged_sums() {
+    int extent = merged_extent > window_length ? merged_extent : window_length;
+    for (int c = 0; c < 2; c++) {
+        memset(merged_sums[c], 0, static_cast<size_t>(extent) * sizeof merged_sums[c][0]);
+        memset(merged_signs[c], 0, static_cast<size_t>(extent) * sizeof merged_signs[c][0]);
+    }
+    memset(merged_baseline, 0, sizeof merged_baseline);
+    merged_extent = 0;
+}
+
+// The merge's window is `length` positions from here on.
+static void set_window_length(int length) {
+    window_length = length;
+    merged_extent = length > merged_extent ? length : merged_extent;
+}
+
 void start_merge() {
-    summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
+    clear_merged_sums();
     clear_window_sums();  // those of the window read last, before it is forgotten
-    auto positions = static_cast<size_t>(window_length);
-    memset(merged_sums[0], 0, positions * sizeof merged_sums[0][0]);
-    memset(merged_sums[1], 0, positions * sizeof merged_sums[1][0]);
-    memset(merged_signs[0], 0, positions * sizeof merged_signs[0][0]);
-    memset(merged_signs[1], 0, positions * sizeof merged_signs[1][0]);
+    summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
     window_length = 0;
     epochs = epoch_settings{false, false, {0, 0}, false};
-    memset(merged_baseline, 0, sizeof merged_baseline);
     summaries_added = 0;
     across_merge = difference_result = false;
 }
 
 // ------------------------------------------------- exact integers
-
-// The JSON library holds an integer literal in 64 bits, or as a double when
-// it is larger: a merge of merges can write sums of squares up to 2^128 - 1
-// that a double would round. Such a literal is kept as its digits instead,
-// in a binary value, which JSON text never produces. A fraction is read as
-// the double nearest to its decimal by std::from_chars, the same on every
-// platform whatever its C library's strtod. (A literal beyond a double's
-// range, over 308 digits, the library refuses as not JSON before it gets
-// here.)
-struct exact_integer_parser : nlohmann::detail::json_sax_dom_parser<json> {
-    using json_sax_dom_parser::json_sax_dom_parser;
-    bool number_float(double value, const std::string& text) {
-        size_t first_digit = !text.empty() && text[0] == '-' ? 1 : 0;
-        bool digits_only = text.find_first_not_of("0123456789", first_digit) == std::string::npos;
-        if (!digits_only) {
-            std::from_chars(text.data(), text.data() + text.size(), value);
-            return json_sax_dom_parser::number_float(value, text);
-        }
-        json::binary_t digits(std::vector<uint8_t>(text.begin(), text.end()));
-        return binary(digits);
-    }
-};
-
-// The parsed summary; discarded when the text is not JSON.
-static json parse_exactly(const char* text, size_t length) {
-    json document;
-    exact_integer_parser parser(document, false);
-    if (!json::sax_parse(text, text + length, &parser) || parser.is_errored()) return json(json::value_t::discarded);
-    return document;
-}
 
 // A JSON integer of any size: its sign and magnitude, `beyond` when the
 // magnitude needs more than 128 bits.
@@ -84,7 +62,7 @@ struct exact_integer {
     unsigned __int128 magnitude;
 };
 
-// The digits of an integer literal kept by parse_exactly.
+// The digits of an integer literal kept as a binary value (summary_stream.h).
 static exact_integer from_digits(const json::binary_t& text) {
     exact_integer number = {!text.empty() && text[0] == '-', false, 0};
     for (size_t i = number.negative ? 1 : 0; i < text.size() && !number.beyond; i++) {
@@ -198,14 +176,6 @@ static bool has_derived(const json& position, const char* key) {
     return true;
 }
 
-static bool names_position(const json& position, int j, int ofs_to, bool timed) {
-    int64_t index = -1, offset = 0;
-    return position.is_object() && read_integer(position.value("index", json()), &index) == summary_added &&
-           index == j && read_integer(position.value("offset", json()), &offset) == summary_added &&
-           offset == j - ofs_to && (!timed || is_number(position.value("time", json()))) &&
-           has_derived(position, "mean") && has_derived(position, "sd") && has_derived(position, "se");
-}
-
 // One position's sums, per channel, as the summary states them.
 struct position_sums {
     int64_t sum[2];
@@ -214,13 +184,51 @@ struct position_sums {
     product_total products[2];
 };
 
-static summary_verdict read_position(const json& position, position_sums* sums) {
+// A position as it was read, kept until the whole summary is, when what it
+// is checked against is known: the window, the rate and the settings may
+// come after the positions (keys are in any order).
+struct read_position_entry {
+    position_sums sums;
+    double means[2];
+    int64_t offset;
+    summary_verdict sums_read : 8;      // of its sums, sign balances and sums of squares, in that order
+    summary_verdict products_read : 8;  // of its sums of products
+    bool named : 1;                     // an object, its index its place, its mean, sd and se numbers or null
+    bool timed : 1;                     // it has a time, a number
+    bool has_offset : 1;                // an integer offset
+    bool means_are_numbers : 1;
+};
+static read_position_entry read_positions[WINDOW_CAPACITY];
+
+static bool names_position(const read_position_entry& position, int j, int ofs_to, bool timed) {
+    return position.named && position.has_offset && position.offset == j - ofs_to && (!timed || position.timed);
+}
+
+static summary_verdict read_sums(const json& position, position_sums* sums) {
     summary_verdict verdict = read_pair(position, "sum", read_integer, sums->sum);
     if (verdict == summary_added) verdict = read_pair(position, "sign", read_integer, sums->sign);
     if (verdict == summary_added) verdict = read_pair(position, "sum_of_squares", read_square, sums->squares);
-    if (verdict == summary_added && epochs.baseline)
-        verdict = read_pair(position, "sum_of_products", read_product, sums->products);
     return verdict;
+}
+
+// Keeps element n of "positions" as read_positions[n]. Past the widest
+// window there is no room, and no need: the count of positions refuses the
+// summary.
+static void keep_position(const json& element, int64_t n) {
+    if (n >= WINDOW_CAPACITY) return;
+    read_position_entry& entry = read_positions[n];
+    entry = read_position_entry{{}, {0, 0}, 0, summary_malformed, summary_malformed, false, false, false, false};
+    if (!element.is_object()) return;
+    int64_t index = -1;
+    entry.named = read_integer(element.value("index", json()), &index) == summary_added && index == n &&
+                  has_derived(element, "mean") && has_derived(element, "sd") && has_derived(element, "se");
+    entry.timed = is_number(element.value("time", json()));
+    entry.has_offset = read_integer(element.value("offset", json()), &entry.offset) == summary_added;
+    entry.sums_read = read_sums(element, &entry.sums);
+    entry.products_read = read_pair(element, "sum_of_products", read_product, entry.sums.products);
+    const json* means = pair_at(element, "mean");
+    entry.means_are_numbers = means != nullptr && (*means)[0].is_number() && (*means)[1].is_number();
+    if (entry.means_are_numbers) entry.means[0] = (*means)[0].get<double>(), entry.means[1] = (*means)[1].get<double>();
 }
 
 // Whether windows can have these sums: no spread below zero, with the
@@ -245,19 +253,21 @@ static bool add_sums(const position_sums& sums, int j) {
                     (add_checked(&products1[j], sums.products[0]) && add_checked(&products2[j], sums.products[1])));
 }
 
-static summary_verdict add_position(const json& position, int j, int ofs_to, bool timed) {
+static summary_verdict add_position(int j, int ofs_to, bool timed) {
+    const read_position_entry& position = read_positions[j];
     if (!names_position(position, j, ofs_to, timed)) return summary_malformed;
-    position_sums sums = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
-    summary_verdict verdict = read_position(position, &sums);
+    summary_verdict verdict = position.sums_read;
+    if (verdict == summary_added && epochs.baseline) verdict = position.products_read;
     if (verdict != summary_added) return verdict;
-    if (!could_be_summed(sums, ofs_to)) return summary_malformed;
-    return add_sums(sums, j) ? summary_added : summary_overflow;
+    if (!could_be_summed(position.sums, ofs_to)) return summary_malformed;
+    return add_sums(position.sums, j) ? summary_added : summary_overflow;
 }
 
-static summary_verdict add_positions(const json& positions, int ofs_to, int length, bool timed) {
-    if (!positions.is_array() || positions.size() != static_cast<size_t>(length)) return summary_malformed;
+// The `count` positions read: as many as the window has.
+static summary_verdict add_positions(int64_t count, int ofs_to, int length, bool timed) {
+    if (count != length) return summary_malformed;
     for (int j = 0; j < length; j++) {
-        summary_verdict verdict = add_position(positions[static_cast<size_t>(j)], j, ofs_to, timed);
+        summary_verdict verdict = add_position(j, ofs_to, timed);
         if (verdict != summary_added) return verdict;
     }
     return summary_added;
@@ -268,7 +278,8 @@ static bool is_format(const json& document) {
            document.value("version", json()).is_number_integer() && document.value("version", json()) == SUMMARY_VERSION;
 }
 
-// The window's offsets, each 0 to LONG_OFFSET_LIMIT, and its length their sum.
+// The window's offsets, each 0 to LONG_OFFSET_LIMIT (a run with --long-window
+// has them), and its length their sum.
 static bool read_window(const json& document, int* ofs_to, int* ofs_after) {
     int64_t before = -1, after = -1, length = -1;
     if (read_count(document, "ofs_to", &before) != summary_added ||
@@ -392,7 +403,7 @@ static summary_verdict match_window(int ofs_to, int ofs_after, double rate, cons
         summary.ofs_to = ofs_to;
         summary.ofs_after = ofs_after;
         summary.rate = rate;
-        window_length = ofs_to + ofs_after;
+        set_window_length(ofs_to + ofs_after);
         epochs = settings;
     }
     if (ofs_to != summary.ofs_to || ofs_after != summary.ofs_after) return summary_other_window;
@@ -421,12 +432,10 @@ static summary_verdict match_kind(const json& document) {
 
 // The unit's mean at every position, from its own events and sums, which
 // add_positions has read and checked.
-static summary_verdict add_unit(const json& document) {
+static summary_verdict add_unit() {
     if (stated_events == 0) return summary_no_events;
-    const json& positions = *document.find("positions");
     for (int j = 0; j < window_length; j++) {
-        int64_t sums[2] = {0, 0};
-        read_pair(positions[static_cast<size_t>(j)], "sum", read_integer, sums);
+        const int64_t* sums = read_positions[j].sums.sum;
         for (int c = 0; c < 2; c++) {
             baseline_sums baseline = {summary.ofs_to, stated_baseline_sum[c], 0, 0};
             add_unit_mean(j, c + 1, epochs.baseline ? nearest_corrected_mean(sums[c], stated_events, baseline)
@@ -463,30 +472,38 @@ static summary_verdict add_side_counts(const json& document, const char* key, si
 }
 
 // A difference summary as a unit: its sides' counts and its stated means.
-static summary_verdict add_difference_unit(const json& document, bool timed) {
+static summary_verdict add_difference_unit(const json& document, int64_t position_count, bool timed) {
     difference_result = true;
     summary_verdict verdict = add_side_counts(document, "minuend", &difference_sides[0]);
     if (verdict == summary_added) verdict = add_side_counts(document, "subtrahend", &difference_sides[1]);
     if (verdict != summary_added) return verdict;
-    auto positions = document.find("positions");
-    if (positions == document.end() || !positions->is_array() || positions->size() != static_cast<size_t>(window_length))
-        return summary_malformed;
+    if (position_count != window_length) return summary_malformed;
     for (int j = 0; j < window_length; j++) {
-        const json& position = (*positions)[static_cast<size_t>(j)];
-        if (!names_position(position, j, summary.ofs_to, timed)) return summary_malformed;
-        const json& means = *pair_at(position, "mean");
-        if (!means[0].is_number() || !means[1].is_number()) return summary_malformed;
-        add_unit_mean(j, 1, means[0].get<double>());
-        add_unit_mean(j, 2, means[1].get<double>());
+        const read_position_entry& position = read_positions[j];
+        if (!names_position(position, j, summary.ofs_to, timed) || !position.means_are_numbers) return summary_malformed;
+        add_unit_mean(j, 1, position.means[0]);
+        add_unit_mean(j, 2, position.means[1]);
     }
     unit_added();
     return summary_added;
 }
 
-summary_verdict add_summary(const char* text, size_t length) {
-    json document = parse_exactly(text, length);
+// The keys the checks read; the values of any other are passed over
+// unread.
+static const char* const TOP_KEYS[] = {
+    "format", "version", "ofs_to", "ofs_after", "window_length", "rate", "clear_flags", "contiguous", "reject",
+    "baseline", "skipped", "recordings", "kept_frames", "event_frames", "events", "baseline_sum",
+    "baseline_sum_of_squares", "difference", "minuend", "subtrahend", "positions"};
+static const char* const POSITION_KEYS[] = {"index", "offset", "time", "mean", "sd", "se",
+                                            "sum", "sign", "sum_of_squares", "sum_of_products"};
+
+summary_verdict add_summary_from(summary_source source) {
+    json document;
+    const summary_keys keys = {TOP_KEYS, std::size(TOP_KEYS), POSITION_KEYS, std::size(POSITION_KEYS)};
+    streamed_summary read = read_summary_stream(source, keys, &document, keep_position);
+    if (read.end == stream_not_read) return summary_not_read;
     int ofs_to = 0, ofs_after = 0;
-    if (document.is_discarded() || !is_format(document) || !read_window(document, &ofs_to, &ofs_after))
+    if (read.end != stream_parsed || !is_format(document) || !read_window(document, &ofs_to, &ofs_after))
         return summary_malformed;
     double rate = read_rate(document);
     epoch_settings settings = {false, false, {0, 0}, false};
@@ -494,13 +511,30 @@ summary_verdict add_summary(const char* text, size_t length) {
     summary_verdict verdict = match_window(ofs_to, ofs_after, rate, settings);
     if (verdict == summary_added) verdict = match_kind(document);
     bool pooled = !units_are_differences;
-    if (verdict == summary_added) verdict = pooled ? add_counts(document) : add_difference_unit(document, rate > 0);
+    if (verdict == summary_added)
+        verdict = pooled ? add_counts(document) : add_difference_unit(document, read.position_count, rate > 0);
     if (verdict == summary_added && pooled) verdict = add_epoch_counts(document);
     if (verdict == summary_added && pooled)
-        verdict = add_positions(document.value("positions", json()), ofs_to, ofs_to + ofs_after, rate > 0);
-    if (verdict == summary_added && pooled && across_merge) verdict = add_unit(document);
+        verdict = add_positions(read.position_count, ofs_to, ofs_to + ofs_after, rate > 0);
+    if (verdict == summary_added && pooled && across_merge) verdict = add_unit();
     summaries_added++;
     return verdict;
+}
+
+// The text of a summary in memory, handed on as its source.
+static const char* text_left = nullptr;
+static size_t text_left_length = 0;
+
+static int64_t read_text_left(char* out, size_t size) {
+    size_t length = size < text_left_length ? size : text_left_length;
+    if (length > 0) memcpy(out, text_left, length);
+    text_left += length, text_left_length -= length;
+    return static_cast<int64_t>(length);
+}
+
+summary_verdict add_summary(const char* text, size_t length) {
+    text_left = text, text_left_length = length;
+    return add_summary_from(read_text_left);
 }
 
 static bool fits(__int128 total, int64_t* value) {
@@ -524,6 +558,6 @@ void start_next_side() {
     start_merge();
     summary.ofs_to = first.ofs_to, summary.ofs_after = first.ofs_after, summary.rate = first.rate;
     epochs = settings;
-    window_length = length;
+    set_window_length(length);
     summaries_added = 1;
 }

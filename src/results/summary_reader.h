@@ -1,8 +1,11 @@
-// Summaries read back, for the merge of many runs: the one place that
-// parses JSON.
+// Summaries read back, for the merge of many runs: what a summary must hold,
+// checked and added up. Its JSON text is read in summary_stream.h.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "stats/stats.h"
 
 enum summary_verdict {
     summary_added,
@@ -11,18 +14,35 @@ enum summary_verdict {
     summary_other_rate,
     summary_other_settings,
     summary_overflow,
-    summary_no_events,  // a unit of an across merge with no qualifying event: it has no mean
-    summary_difference  // a difference summary, where only an across merge takes one
+    summary_no_events,   // a unit of an across merge with no qualifying event: it has no mean
+    summary_difference,  // a difference summary, where only an across merge takes one
+    summary_not_read     // a read error in its text
 };
 
 // Clears the merged totals (the summary's counts and the sums of stats.h).
 void start_merge();
 
-// Parses `length` bytes of a summary and adds its counts and sums into the
-// merged totals. The first summary added sets the window, the rate and the
-// settings of the epoch options (all off in a summary that names none);
-// every later one must have the same. A summary that is refused may have
-// been added in part: the merge ends there.
+// A position as the tool writes it takes at most about 1,300 bytes, with
+// its across statistics; formatted anew by another program (indented, say)
+// a few times more. A text longer than four times that for every position
+// of the widest window, and a little for the keys around them, is not a
+// summary: reading stops there, so endless input ends too.
+constexpr int64_t SUMMARY_TEXT_LIMIT = int64_t{WINDOW_CAPACITY} * 4 * 1300 + 65536;
+
+// Where a summary's text comes from: up to `size` bytes into `out`; the
+// number of bytes read, 0 at the end, -1 on a read error.
+typedef int64_t (*summary_source)(char* out, size_t size);
+
+// Reads a summary from `source` to its end, piece by piece (a summary of
+// any window in the same memory: summary_stream.h), and adds its counts
+// and sums into the merged totals. The first summary added sets the
+// window, the rate and the settings of the epoch options (all off in a
+// summary that names none); every later one must have the same. A summary
+// that is refused may have been added in part: the merge ends there. A
+// read error is summary_not_read, whatever the text read before it.
+summary_verdict add_summary_from(summary_source source);
+
+// The same from `length` bytes in memory.
 summary_verdict add_summary(const char* text, size_t length);
 
 // An across merge (across.h) notes each summary as a unit beside adding it:
