@@ -1,6 +1,7 @@
 #include "results/across.h"
 
 #include <bit>
+#include <vector>
 
 #include "results/difference.h"
 #include "results/student_t.h"
@@ -18,14 +19,16 @@ struct exact_sums {
     cpp_int squares;
     int scale;
 };
-static exact_sums unit_sums[2][WINDOW_CAPACITY];
+// Made by start_across, not with the program: every other run would
+// construct and destroy WINDOW_CAPACITY wide numbers per channel for
+// nothing.
+static std::vector<exact_sums> unit_sums[2];
 
 void start_across() {
     across_merge = true;
     across_units = 0;
     difference_sides[0] = difference_sides[1] = side_counts{0, 0, 0, 0, 0, 0};
-    for (auto& channel : unit_sums)
-        for (exact_sums& sums : channel) sums = exact_sums{0, 0, 0};
+    for (auto& channel : unit_sums) channel.assign(WINDOW_CAPACITY, exact_sums{0, 0, 0});
 }
 
 // A finite double as ±significand * 2^exponent, read from its bits.

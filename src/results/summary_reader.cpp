@@ -31,11 +31,15 @@ static __int128 merged_baseline[2];
 
 void start_merge() {
     summary = summary_counts{0, 0, 0, 0, 0, 0.0, 0};
+    // Only the positions of the window summed or merged before, if any:
+    // the rest are 0.
+    clear_window_sums();
+    for (int channel = 0; channel < 2; channel++) {
+        memset(merged_sums[channel], 0, static_cast<size_t>(window_length) * sizeof merged_sums[channel][0]);
+        memset(merged_signs[channel], 0, static_cast<size_t>(window_length) * sizeof merged_signs[channel][0]);
+    }
     window_length = 0;
     epochs = epoch_settings{false, false, {0, 0}, false};
-    clear_window_sums();
-    memset(merged_sums, 0, sizeof merged_sums);
-    memset(merged_signs, 0, sizeof merged_signs);
     memset(merged_baseline, 0, sizeof merged_baseline);
     summaries_added = 0;
     across_merge = difference_result = false;

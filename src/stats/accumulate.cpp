@@ -85,23 +85,26 @@ static void add_batch() {
     batch_count = 0;
 }
 
+// Only the current window's positions: nothing is summed beyond it, so
+// the rest are 0 already, and the cost does not grow with the capacity.
 void clear_window_sums() {
-    memset(sum1, 0, sizeof sum1);
-    memset(sum2, 0, sizeof sum2);
-    memset(sign1, 0, sizeof sign1);
-    memset(sign2, 0, sizeof sign2);
-    memset(squares1, 0, sizeof squares1);
-    memset(squares2, 0, sizeof squares2);
+    auto positions = static_cast<size_t>(window_length);
+    memset(sum1, 0, positions * sizeof sum1[0]);
+    memset(sum2, 0, positions * sizeof sum2[0]);
+    memset(sign1, 0, positions * sizeof sign1[0]);
+    memset(sign2, 0, positions * sizeof sign2[0]);
+    memset(squares1, 0, positions * sizeof squares1[0]);
+    memset(squares2, 0, positions * sizeof squares2[0]);
     clear_epoch_sums();
 }
 
 void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoch_settings& settings) {
+    clear_window_sums();  // of the window summed before, if any
     squares_wanted = with_squares;
     summed_bits = summed_bits_of(settings);
     window_before = ofs_to;
     window_after = ofs_after;
     window_length = ofs_to + ofs_after;
-    clear_window_sums();
     qualifying_events = 0;
     event_frames = 0;
     kept_seen = 0;

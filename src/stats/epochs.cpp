@@ -60,8 +60,8 @@ void clear_epoch_sums() {
     skipped_for_dropout = skipped_for_amplitude = 0;
     memset(baseline_sum, 0, sizeof baseline_sum);
     memset(baseline_squares, 0, sizeof baseline_squares);
-    memset(products1, 0, sizeof products1);
-    memset(products2, 0, sizeof products2);
+    memset(products1, 0, static_cast<size_t>(window_length) * sizeof products1[0]);
+    memset(products2, 0, static_cast<size_t>(window_length) * sizeof products2[0]);
 }
 
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, bool results_wanted) {
