@@ -99,11 +99,13 @@ protected:
     void TearDown() override { kept_so_far.clear(); }
 
     // The kept frames as the filter passes them on; the accumulators are
-    // soiled first, so a missing reset shows.
+    // soiled first, as a window of every position would leave them, so a
+    // missing reset shows.
     void set_kept(const std::vector<uint32_t>& frames) {
         kept_so_far = frames;
         for (int j = 0; j < WINDOW_CAPACITY; j++) sum1[j] = sum2[j] = sign1[j] = sign2[j] = 7777;
         for (int j = 0; j < WINDOW_CAPACITY; j++) squares1[j] = squares2[j] = 7777;
+        window_length = WINDOW_CAPACITY;
         qualifying_events = event_frames = 7777;
     }
 
@@ -339,7 +341,10 @@ protected:
         for (int j = 0; j < WINDOW_CAPACITY; j++) sum1[j] = sum2[j] = sign1[j] = sign2[j] = 0;
         window_length = 0;
     }
-    void TearDown() override { window_length = 0; }
+    void TearDown() override {
+        clear_window_sums();
+        window_length = 0;
+    }
 
     static std::vector<std::string> lines() {
         std::string text = report_text(format_stat_table);

@@ -80,6 +80,13 @@ std::string contents(int fd) {
 const char* const thread_settings[] = {"1", "2"};
 
 struct StreamRun : testing::Test {
+    // The sums soiled as a window of every position would leave them, so
+    // that a missing reset shows whatever ran before.
+    void SetUp() override {
+        for (int j = 0; j < WINDOW_CAPACITY; j++) sum1[j] = sum2[j] = sign1[j] = sign2[j] = 7777;
+        for (int j = 0; j < WINDOW_CAPACITY; j++) squares1[j] = squares2[j] = 7777;
+        window_length = WINDOW_CAPACITY;
+    }
     void TearDown() override {
         release_piece_buffers();
         piece_bytes = PIECE_BYTES;

@@ -34,10 +34,9 @@ constexpr int64_t KEPT_HISTORY = 32768;
 // load a whole block that ends past it.
 constexpr int64_t FRAME_SLACK = 16;
 
-// The kept frames of the current piece (KEPT_HISTORY frames of room before
-// them), and room for its marker frames.
+// The current piece as read, then its kept frames, filtered in place
+// (KEPT_HISTORY frames of room before them).
 extern uint32_t* kept_frames;
-extern uint32_t* marker_frames;
 
 // Allocates the piece buffers once; false when memory runs out.
 bool allocate_piece_buffers();
@@ -49,7 +48,8 @@ void release_piece_buffers();
 // pipe, FIFO or terminal (or a file of no length) to its end.
 void start_reading(os_file input);
 
-// Reads the next piece: returns the number of whole frames at *frames, 0 at
+// Reads the next piece: returns the number of whole frames at *frames
+// (kept_frames, which the caller may write over until the next read), 0 at
 // the end of the input, -1 on a read error. A frame split between two reads
 // is completed by the next one; one to three bytes at the end are ignored.
 int64_t read_piece(const uint32_t** frames);

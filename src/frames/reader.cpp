@@ -1,30 +1,25 @@
-#include <cstdlib>
 #include <cstring>
 
 #include "frames/frames.h"
 
-// The piece as read: whole frames from its start, and up to three bytes of
-// a frame the next read completes. Frames start at the buffer's start, so
-// they are aligned.
+// The piece as read: whole frames from the buffer's start, so they are
+// aligned. The buffer is the run's kept frames (piece_buffers.cpp), which
+// the keep filter writes in place: the up to three bytes of a frame that
+// the next read completes are set aside at once, not left after the whole
+// frames.
 static uint32_t* read_frames = nullptr;
 static size_t read_capacity = 0;  // bytes, at least one frame
-static size_t pending_bytes = 0;  // of a split frame, after the last piece's whole frames
-static size_t last_whole_bytes = 0;
+static char pending[sizeof(uint32_t)];
+static size_t pending_bytes = 0;  // of a split frame, in `pending`
 
 static os_file input_file = NO_FILE;
 static int64_t length_to_read = -1;  // -1: read to the end
 static int64_t bytes_read = 0;
 static bool input_ended = false;
 
-bool allocate_read_buffer(size_t bytes) {
+void use_read_buffer(uint32_t* frames, size_t bytes) {
+    read_frames = frames;
     read_capacity = bytes < sizeof(uint32_t) ? sizeof(uint32_t) : bytes;
-    read_frames = static_cast<uint32_t*>(calloc(read_capacity / sizeof(uint32_t) + 1 + FRAME_SLACK, sizeof(uint32_t)));
-    return read_frames != nullptr;
-}
-
-void release_read_buffer() {
-    free(read_frames);
-    read_frames = nullptr;
 }
 
 void start_reading(os_file input) {
@@ -33,7 +28,6 @@ void start_reading(os_file input) {
     length_to_read = length > 0 ? length : -1;  // a file of no length may still have content: read it to its end
     bytes_read = 0;
     pending_bytes = 0;
-    last_whole_bytes = 0;
     input_ended = false;
 }
 
@@ -61,15 +55,16 @@ static bool fill_piece(size_t* filled) {
 }
 
 int64_t read_piece(const uint32_t** frames) {
-    // The bytes of a frame split by the last piece move to the start.
+    // The bytes of a frame split by the last piece come first.
     char* bytes = reinterpret_cast<char*>(read_frames);
-    memmove(bytes, bytes + last_whole_bytes, pending_bytes);
+    memcpy(bytes, pending, pending_bytes);
     size_t filled = pending_bytes;
     if (!fill_piece(&filled)) return -1;
     pending_bytes = filled % sizeof(uint32_t);
-    last_whole_bytes = filled - pending_bytes;
+    size_t whole_bytes = filled - pending_bytes;
+    memcpy(pending, bytes + whole_bytes, pending_bytes);
     *frames = read_frames;
-    return static_cast<int64_t>(last_whole_bytes / sizeof(uint32_t));
+    return static_cast<int64_t>(whole_bytes / sizeof(uint32_t));
 }
 
 int64_t input_bytes_read() { return bytes_read; }

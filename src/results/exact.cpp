@@ -81,29 +81,35 @@ double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bo
     return rounded(cut, cpp_int(top << 1).compare(midpoint), scale, negative);
 }
 
-// floor(sqrt(value)), value >= 0: Newton's steps in whole numbers from a
-// floating-point guess. The first step from any guess lands at or above
-// the root, and the steps come down to it, so the guess (which may differ
-// between processors) changes only how many steps it takes.
-static cpp_int integer_root(const cpp_int& value) {
-    if (value < 2) return value;
-    int halved = std::max(bit_length(value) - 104, 0) / 2;  // the guess from the top 104 bits or so
-    cpp_int guess = cpp_int(std::sqrt(static_cast<double>(cpp_int(value >> (2 * halved))))) << halved;
-    cpp_int root = guess == 0 ? cpp_int(1) : guess;
-    root = (root + value / root) >> 1;
-    for (cpp_int next = (root + value / root) >> 1; next < root; next = (root + value / root) >> 1) root = next;
+// floor(sqrt(square)) for a square of at most 2^110: from the double
+// nearest to the root, which is off by a few units at most, corrected in
+// whole numbers (the root's square stays below 2^112). Far quicker than
+// the wide square root, and as exact.
+static uint64_t whole_root(unsigned __int128 square) {
+    auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(square)));
+    while (static_cast<unsigned __int128>(root) * root > square) root--;
+    while (static_cast<unsigned __int128>(root + 1) * (root + 1) <= square) root++;
     return root;
+}
+
+// floor(sqrt(value)), in 128 bits when it fits.
+static cpp_int whole_root(const cpp_int& value) {
+    constexpr int NATIVE_BITS = 110;
+    if (bit_length(value) > NATIVE_BITS) return sqrt(value);
+    auto high = cpp_int(value >> 64).convert_to<uint64_t>();
+    auto low = cpp_int(value & cpp_int(UINT64_MAX)).convert_to<uint64_t>();
+    return cpp_int(whole_root(static_cast<unsigned __int128>(high) << 64 | low));
 }
 
 double nearest_root(const cpp_int& numerator, const cpp_int& denominator) {
     if (numerator == 0) return 0.0;
     // x = sqrt(numerator * 2^(2 scale) / denominator) is at least 2^53, and
-    // floor(x) is the integer square root of floor(x^2).
+    // floor(x) is the integer square root of floor(x^2), of about 108 bits.
     int needed = 2 * SIGNIFICAND_BITS + 1 + bit_length(denominator) - bit_length(numerator);
     int scale = needed > 0 ? (needed + 1) / 2 : needed / 2;  // needed / 2, rounded up
     cpp_int top, bottom;
     scale_fraction(numerator, denominator, 2 * scale, &top, &bottom);
-    truncated cut = truncate_to_double(integer_root(cpp_int(top / bottom)), scale);
+    truncated cut = truncate_to_double(whole_root(cpp_int(top / bottom)), scale);
     // x^2 against the midpoint's square: 4 top against
     // bottom (2 kept + 1)^2 2^(2 dropped).
     cpp_int odd = 2 * cut.kept + 1;

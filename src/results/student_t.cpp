@@ -8,6 +8,47 @@
 typedef boost::multiprecision::number<boost::multiprecision::cpp_bin_float<60>, boost::multiprecision::et_off>
     precise;
 
+// Boost.Math fills its tables and constants of each wide type at program
+// start, through "initializer" objects, so that threads never race to
+// make them: for this type that is about a millisecond of every run of the
+// tool, --version included, while only an across merge computes a p. The
+// tool computes it on one thread, and C++ makes each table the first time
+// it is used, once: the initializers of this type do nothing.
+namespace boost::math {
+template <>
+struct unchecked_factorial_initializer<precise> {
+    static void force_instantiate() {}
+};
+namespace detail {
+template <class Policy>
+struct igamma_initializer<precise, Policy> {
+    static void force_instantiate() {}
+};
+template <class Policy>
+struct lgamma_initializer<precise, Policy> {
+    static void force_instantiate() {}
+};
+template <class Policy, class Tag>
+struct erf_initializer<precise, Policy, Tag> {
+    static void force_instantiate() {}
+};
+template <class Policy, class Tag>
+struct expm1_initializer<precise, Policy, Tag> {
+    static void force_instantiate() {}
+};
+template <class Policy, class Tag>
+struct log1p_initializer<precise, Policy, Tag> {
+    static void force_instantiate() {}
+};
+}  // namespace detail
+namespace constants::detail {
+template <const precise& (*Make)()>
+struct constant_initializer<precise, Make> {
+    static void force_instantiate() {}
+};
+}  // namespace constants::detail
+}  // namespace boost::math
+
 // Errors come back as values, never as exceptions (the arguments here are
 // always in the function's domain).
 namespace quiet_policy {

@@ -57,7 +57,7 @@ void wait_key() {
     key_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
     key_mode.c_cc[VMIN] = 1;
     key_mode.c_cc[VTIME] = 0;
-    catch_ending_signals(restore_and_end, false);
+    catch_ending_signals(restore_and_end);
     if (tcsetattr(console_fd, TCSANOW, &key_mode) == 0 && read_key_byte()) drain_key_tail();
     tcsetattr(console_fd, TCSAFLUSH, &saved_mode);
     release_ending_signals();

@@ -16,10 +16,10 @@ constexpr int GUARD_SLOTS = 16;
 // and written whole.
 static std::atomic<int> guarded[GUARD_SLOTS];
 static_assert(std::atomic<int>::is_always_lock_free);
-static int guarded_count = 0;
 
 // ftruncate, nanosleep, lock-free atomics and the signal calls are safe in
-// a handler. The worker, if one runs, stops writing first.
+// a handler. The worker, if one runs, stops writing first. With no output
+// guarded it only ends the process, as the signal's default action would.
 static void cut_and_end(int signal_number) {
     stop_worker_writes();
     for (int i = 0; i < GUARD_SLOTS; i++) {
@@ -40,13 +40,15 @@ bool is_guarded_output(int fd) {
     return false;
 }
 
-// SIGXFSZ stays ignored: a file-size limit is a write error of the run.
+// The handler is set once, at start, so that guarding and releasing an
+// output costs no system call.
+void guard_outputs_from_start() { catch_ending_signals_from_start(cut_and_end); }
+
 void guard_output(os_file file) {
     int fd = static_cast<int>(file);
     if (!is_regular(fd)) return;
     for (int i = 0; i < GUARD_SLOTS; i++)
         if (guarded[i].load() == 0) {
-            if (guarded_count++ == 0) catch_ending_signals(cut_and_end, true);
             guarded[i].store(fd + 1);
             return;
         }
@@ -56,13 +58,10 @@ void release_output(os_file file) {
     for (int i = 0; i < GUARD_SLOTS; i++)
         if (guarded[i].load() == static_cast<int>(file) + 1) {
             guarded[i].store(0);
-            if (--guarded_count == 0) release_ending_signals();
             return;
         }
 }
 
 void release_outputs() {
     for (int i = 0; i < GUARD_SLOTS; i++) guarded[i].store(0);
-    if (guarded_count > 0) release_ending_signals();
-    guarded_count = 0;
 }

@@ -22,10 +22,12 @@ void start_platform() {
     fill_closed_standard_streams();
     select_output_encoding();
     open_console_input();
+    // Before the tool sets any action itself: the handler that cuts the
+    // outputs is set with what was ignored at start noted.
+    guard_outputs_from_start();
     // A closed pipe on an output, and a write beyond the file-size limit
     // (ulimit -f), are write errors the run reports (EPIPE, EFBIG), not
     // signals that kill it.
-    note_signals_at_start();
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 }

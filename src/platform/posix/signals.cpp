@@ -25,35 +25,44 @@ static int caught[SIGNAL_SLOTS];
 static struct sigaction saved_actions[SIGNAL_SLOTS];
 static int caught_count = 0;
 
-static bool is_ignored(int signal_number) {
-    struct sigaction now;
-    return sigaction(signal_number, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+static struct sigaction action_of(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);  // the first signal that arrives decides how the process ends
+    return action;
 }
 
-static void note(int signal_number) {
-    if (signal_number < SIGNAL_SLOTS) ignored_at_start[signal_number] = is_ignored(signal_number);
+// Calls `each` with every ending signal that has a slot, while every signal
+// is held off: one that arrives meanwhile waits for the actions set.
+static void for_each_ending_signal(void (*each)(int, const struct sigaction&), const struct sigaction& action) {
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
+    for (int i = 0; i < FIXED_SIGNAL_COUNT; i++)
+        if (ending_signals[i] < SIGNAL_SLOTS) each(ending_signals[i], action);
+    for (int s = SIGRTMIN; s <= SIGRTMAX && s < SIGNAL_SLOTS; s++) each(s, action);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-void note_signals_at_start() {
-    for (int i = 0; i < FIXED_SIGNAL_COUNT; i++) note(ending_signals[i]);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) note(s);
+// One call sets the handler and tells the action it had: an ignored signal
+// gets its action back, which also discards it if it arrived in between.
+static void catch_from_start(int signal_number, const struct sigaction& action) {
+    struct sigaction before;
+    if (sigaction(signal_number, &action, &before) != 0 || before.sa_handler != SIG_IGN) return;
+    ignored_at_start[signal_number] = true;
+    sigaction(signal_number, &before, nullptr);
 }
 
-static void catch_one(int signal_number, const struct sigaction& action, bool skip_ignored_now) {
-    if (signal_number >= SIGNAL_SLOTS || caught_count == SIGNAL_SLOTS || ignored_at_start[signal_number]) return;
-    if (skip_ignored_now && is_ignored(signal_number)) return;
+void catch_ending_signals_from_start(void (*handler)(int)) { for_each_ending_signal(catch_from_start, action_of(handler)); }
+
+static void catch_one(int signal_number, const struct sigaction& action) {
+    if (caught_count == SIGNAL_SLOTS || ignored_at_start[signal_number]) return;
     if (sigaction(signal_number, &action, &saved_actions[caught_count]) == 0) caught[caught_count++] = signal_number;
 }
 
-// Every other signal is held off while a handler runs: the first one that
-// arrives decides how the process ends.
-void catch_ending_signals(void (*handler)(int), bool skip_ignored_now) {
+void catch_ending_signals(void (*handler)(int)) {
     release_ending_signals();
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);
-    for (int i = 0; i < FIXED_SIGNAL_COUNT; i++) catch_one(ending_signals[i], action, skip_ignored_now);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_one(s, action, skip_ignored_now);
+    for_each_ending_signal(catch_one, action_of(handler));
 }
 
 void release_ending_signals() {
