@@ -85,22 +85,17 @@ static void add_batch() {
     batch_count = 0;
 }
 
-// Positions of the sums that may hold other than 0: those of the longest
-// window since they were last cleared. Only they are cleared, so a short
-// window's run never touches the memory of the longest.
-static int sums_extent = 0;
-
+// Only the window's positions: nothing is summed beyond it, so the rest
+// are 0 already, and the cost does not grow with the capacity.
 void clear_window_sums() {
-    int extent = window_length > sums_extent ? window_length : sums_extent;
-    auto positions = static_cast<size_t>(extent);
+    auto positions = static_cast<size_t>(window_length);
     memset(sum1, 0, positions * sizeof sum1[0]);
     memset(sum2, 0, positions * sizeof sum2[0]);
     memset(sign1, 0, positions * sizeof sign1[0]);
     memset(sign2, 0, positions * sizeof sign2[0]);
     memset(squares1, 0, positions * sizeof squares1[0]);
     memset(squares2, 0, positions * sizeof squares2[0]);
-    clear_epoch_sums(extent);
-    sums_extent = window_length;
+    clear_epoch_sums(window_length);
 }
 
 void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoch_settings& settings) {
@@ -108,8 +103,8 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
     summed_bits = summed_bits_of(settings);
     window_before = ofs_to;
     window_after = ofs_after;
+    clear_window_sums();  // those of the window summed before; the rest are 0
     window_length = ofs_to + ofs_after;
-    clear_window_sums();
     qualifying_events = 0;
     event_frames = 0;
     kept_seen = 0;

@@ -48,9 +48,10 @@ struct epoch_settings {
 // The most windows summed at a time, as one batch.
 constexpr int EVENT_BATCH = 256;
 
-// Sets every per-position sum, sign balance and sum of squares to 0: those
-// of window_length positions, and of any longer window since they were
-// last cleared (a merge clears before it knows its window).
+// Sets every per-position sum, sign balance and sum of squares to 0. Only
+// the first window_length positions are cleared: whatever sets the sums
+// keeps to the window's positions, and window_length changes only once
+// they are cleared (every position beyond it is 0).
 void clear_window_sums();
 
 // Clears the sums for a window of ofs_to + ofs_after positions; with
