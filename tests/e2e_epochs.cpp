@@ -934,28 +934,34 @@ recording long_window_recording(generator& random, int ofs_to, int ofs_after) {
     return quiet_recording(random, shape);
 }
 
-// Every output against the model for windows as long as an ERP and the
-// longest, read from a file and from a pipe, plain and with all four
-// options (the baseline where there are frames before the event).
-TEST(LongWindow, MatchesTheModelFromAFileAndAPipe) {
-    const int windows[][2] = {{300, 900}, {0, 5000}, {2000, 0}};
-    int summed = 0;
-    for (const auto& window : windows) {
-        generator random{0x1D872B41u + static_cast<uint64_t>(window[0]) * 7919u + static_cast<uint64_t>(window[1])};
-        recording rec = long_window_recording(random, window[0], window[1]);
-        temp_dir dir;
-        write_file(dir.file("rec.raw"), rec.bytes);
-        for (int bits : {0, window[0] > 0 ? 15 : 7})
-            for (bool piped : {false, true}) {
-                epoch_options options = combination(bits, 2500, 2800);
-                SCOPED_TRACE(described(window[0], window[1], options) + (piped ? ", from a pipe" : ", from a file"));
-                model_run expected =
-                    expect_matches_model(dir, rec.bytes, window[0], window[1], options, 1000, {true, piped});
-                summed += expected.events > 0;
-            }
-    }
-    EXPECT_EQ(summed, 12);  // every run summed windows
+// Every output against the model for windows as long as an ERP, read
+// from a file and from a pipe, plain and with all four options (the
+// baseline where there are frames before the event).
+struct long_window {
+    int ofs_to, ofs_after;
+};
+void PrintTo(const long_window& w, std::ostream* out) { *out << w.ofs_to << "+" << w.ofs_after; }
+
+class LongWindows : public ::testing::TestWithParam<long_window> {};
+
+TEST_P(LongWindows, MatchTheModelFromAFileAndAPipe) {
+    const long_window window = GetParam();
+    generator random{0x1D872B41u + static_cast<uint64_t>(window.ofs_to) * 7919u + static_cast<uint64_t>(window.ofs_after)};
+    recording rec = long_window_recording(random, window.ofs_to, window.ofs_after);
+    temp_dir dir;
+    write_file(dir.file("rec.raw"), rec.bytes);
+    for (int bits : {0, window.ofs_to > 0 ? 15 : 7})
+        for (bool piped : {false, true}) {
+            epoch_options options = combination(bits, 2500, 2800);
+            SCOPED_TRACE(described(window.ofs_to, window.ofs_after, options) + (piped ? ", from a pipe" : ", from a file"));
+            model_run expected =
+                expect_matches_model(dir, rec.bytes, window.ofs_to, window.ofs_after, options, 1000, {true, piped});
+            EXPECT_GT(expected.events, 0);  // every run summed windows
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(ErpSized, LongWindows,
+                         ::testing::Values(long_window{300, 900}, long_window{0, 5000}, long_window{2000, 0}));
 
 // The longest window, plain from a pipe and with all four options from a
 // file (the merge below runs it from a file too).
