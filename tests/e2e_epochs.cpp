@@ -1032,20 +1032,8 @@ TEST(LongWindow, TwoSummariesOfTheLongestWindowMerge) {
         model_run run = expect_matches_model(dir, rec.bytes, 16384, 16384, options, 0, {true, false});
         ASSERT_GT(run.events, 0);
         ASSERT_EQ(rename(dir.file("s.json").c_str(), dir.file(numbered("s", r) + ".json").c_str()), 0);
-        if (r == 0) {
-            total = run;
-            continue;
-        }
-        total.kept_count += run.kept_count, total.events += run.events, total.event_frames += run.event_frames;
-        total.skipped_dropout += run.skipped_dropout, total.skipped_amplitude += run.skipped_amplitude;
-        total.baseline_sum1 += run.baseline_sum1, total.baseline_sum2 += run.baseline_sum2;
-        total.baseline_squares1 += run.baseline_squares1, total.baseline_squares2 += run.baseline_squares2;
-        for (size_t j = 0; j < total.sum1.size(); j++) {
-            total.sum1[j] += run.sum1[j], total.sum2[j] += run.sum2[j];
-            total.sign1[j] += run.sign1[j], total.sign2[j] += run.sign2[j];
-            total.squares1[j] += run.squares1[j], total.squares2[j] += run.squares2[j];
-            total.products1[j] += run.products1[j], total.products2[j] += run.products2[j];
-        }
+        if (r == 0) total = run;
+        else add_run(total, run);
     }
     make_reports(total);
     tool_run merged = run_tool(dir.path, {"--merge", "--summary", "m.json", "--table", "m.csv", "s0.json", "s1.json"});

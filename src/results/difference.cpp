@@ -9,7 +9,9 @@ bool difference_result = false;
 side_counts difference_sides[2];
 difference_moments difference_results[2][WINDOW_CAPACITY];
 
-// What the exact mean and standard error of one side are made of.
+// What the exact mean and standard error of the minuend are made of, kept
+// while the subtrahend is read into the totals (stats.h, epochs.h): the
+// subtrahend's are the totals themselves.
 struct side_sums {
     int64_t sums[2][WINDOW_CAPACITY];
     square_total squares[2][WINDOW_CAPACITY];
@@ -17,7 +19,7 @@ struct side_sums {
     int64_t baseline_sum[2];
     square_total baseline_squares[2];
 };
-static side_sums sides[2];
+static side_sums minuend;
 
 int64_t sides_kept_frames() {
     int64_t total = 0;
@@ -29,35 +31,43 @@ void take_side(int side) {
     difference_result = true;
     difference_sides[side] = side_counts{summary.recordings, summary.kept_frames, summary.event_frames,
                                          summary.events, skipped_for_dropout, skipped_for_amplitude};
-    side_sums& taken = sides[side];
+    if (side == 1) return;
     for (int j = 0; j < window_length; j++) {
-        taken.sums[0][j] = sum1[j], taken.sums[1][j] = sum2[j];
-        taken.squares[0][j] = squares1[j], taken.squares[1][j] = squares2[j];
-        taken.products[0][j] = products1[j], taken.products[1][j] = products2[j];
+        minuend.sums[0][j] = sum1[j], minuend.sums[1][j] = sum2[j];
+        minuend.squares[0][j] = squares1[j], minuend.squares[1][j] = squares2[j];
     }
-    for (int c = 0; c < 2; c++) taken.baseline_sum[c] = baseline_sum[c], taken.baseline_squares[c] = baseline_squares[c];
+    for (int j = 0; j < window_length && epochs.baseline; j++)
+        minuend.products[0][j] = products1[j], minuend.products[1][j] = products2[j];
+    for (int c = 0; c < 2; c++)
+        minuend.baseline_sum[c] = baseline_sum[c], minuend.baseline_squares[c] = baseline_squares[c];
 }
 
-// The baseline sums of a side's channel (index 0 or 1) at position j.
-static baseline_sums baseline_of(int side, int c, int j) {
-    const side_sums& s = sides[side];
-    return baseline_sums{summary.ofs_to, s.baseline_sum[c], s.baseline_squares[c], s.products[c][j]};
+// One side's sums of channel index c at position j.
+struct position_sums {
+    int64_t sum;
+    square_total squares;
+    baseline_sums baseline;
+};
+static position_sums sums_at(int side, int c, int j) {
+    if (side == 0)
+        return {minuend.sums[c][j], minuend.squares[c][j],
+                {summary.ofs_to, minuend.baseline_sum[c], minuend.baseline_squares[c], minuend.products[c][j]}};
+    return {(c == 0 ? sum1 : sum2)[j], (c == 0 ? squares1 : squares2)[j],
+            {summary.ofs_to, baseline_sum[c], baseline_squares[c], (c == 0 ? products1 : products2)[j]}};
 }
 
 static exact_fraction mean_of(int side, int c, int j) {
-    baseline_sums baseline = baseline_of(side, c, j);
-    return exact_mean(sides[side].sums[c][j], difference_sides[side].events, epochs.baseline ? &baseline : nullptr);
+    position_sums s = sums_at(side, c, j);
+    return exact_mean(s.sum, difference_sides[side].events, epochs.baseline ? &s.baseline : nullptr);
 }
 
 // se^2 = variance / N of a side with two events at least.
 static exact_fraction squared_error_of(int side, int c, int j) {
-    baseline_sums baseline = baseline_of(side, c, j);
+    position_sums s = sums_at(side, c, j);
     int64_t count = difference_sides[side].events;
-    exact_fraction variance = exact_variance(sides[side].sums[c][j], sides[side].squares[c][j], count,
-                                             epochs.baseline ? &baseline : nullptr);
+    exact_fraction variance = exact_variance(s.sum, s.squares, count, epochs.baseline ? &s.baseline : nullptr);
     return exact_fraction{variance.numerator, variance.denominator * count};
 }
-
 static difference_moments difference_at(int c, int j) {
     exact_fraction a = mean_of(0, c, j), b = mean_of(1, c, j);
     cpp_int numerator = a.numerator * b.denominator - b.numerator * a.denominator;

@@ -37,7 +37,9 @@ extern difference_moments difference_results[2][WINDOW_CAPACITY];  // [channel -
 int64_t sides_kept_frames();
 
 // Takes the totals of the summary just read (summary.h, stats.h, epochs.h)
-// as side 0 or 1; the sides' window and settings are the same.
+// as side 0 or 1; the sides' window and settings are the same. Side 1's
+// sums are read from the totals themselves, which must stay as they are
+// until finish_difference.
 void take_side(int side);
 
 // Once both sides are taken: the difference at every position. Each side
