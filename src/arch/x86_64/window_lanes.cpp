@@ -90,7 +90,8 @@ __attribute__((always_inline)) static inline void add_pair_products(const frame_
 // (AVX2 has 16, AVX-512 32). With squares, the events go in pairs: each
 // channel's samples of both events are put side by side in 16-bit halves,
 // and one multiply-add gives the sum of their squares, at most 2^31 (a
-// lone last event is paired with zeros). With products, the same pairs
+// lone last event is paired with zeros); another, by ones, the sum of
+// their samples, so the frames are not also added whole. With products, the same pairs
 // are multiplied and added with their weights' parts side by side
 // (window_weights): the low parts' products add up in 32 bits, the rest's
 // in two parts (exact_product_sum).
@@ -100,9 +101,10 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
     const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
     constexpr uint32_t CHANNEL1 = 0x0000FFFF, CHANNEL2 = 0xFFFF0000;
+    static constexpr uint32_t PAIR_OF_ONES = 0x00010001;
     for (int part = 0; part < LANES; part += WIDTH) {
         frame_lanes frame_total{};
-        sample_lanes total2{};
+        sample_lanes total1{}, total2{};
         half_lanes negatives{};
         frame_lanes wrapped1{}, high1{}, wrapped2{}, high2{};
         sample_lanes low_products1{}, high_products1{}, low_products2{}, high_products2{};
@@ -120,14 +122,18 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
             for (int e = 0; e < count; e += 2) {
                 frame_lanes block, next{};
                 load(e, block);
-                if (!kind.products_only) add_frames(block);
-                if (e + 1 < count) {
-                    load(e + 1, next);
-                    if (!kind.products_only) add_frames(next);
-                }
+                if (e + 1 < count) load(e + 1, next);
                 frame_lanes channel1 = (block & CHANNEL1) | (next << 16);
                 frame_lanes channel2 = (block >> 16) | (next & CHANNEL2);
                 if (!kind.products_only) {
+                    negatives += reinterpret_cast<half_lanes>(block) >> 15;
+                    negatives += reinterpret_cast<half_lanes>(next) >> 15;
+                    frame_lanes ones, pair_total1, pair_total2;
+                    broadcast(&PAIR_OF_ONES, &ones);
+                    multiply_add_pairs(&channel1, &ones, &pair_total1);
+                    multiply_add_pairs(&channel2, &ones, &pair_total2);
+                    total1 += reinterpret_cast<sample_lanes>(pair_total1);
+                    total2 += reinterpret_cast<sample_lanes>(pair_total2);
                     frame_lanes squares1, squares2;
                     multiply_add_pairs(&channel1, &channel1, &squares1);
                     multiply_add_pairs(&channel2, &channel2, &squares2);
@@ -150,8 +156,12 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
             }
         if (!kind.products_only) {
             auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
-            sample_lanes total1, minus1, minus2;
-            unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
+            sample_lanes minus1, minus2;
+            if (kind.with_squares)
+                unpack_negative_counts(reinterpret_cast<frame_lanes>(total1), total2, negative_halves, &minus1,
+                                       &minus2);
+            else
+                unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
             memcpy(sums->total1 + part, &total1, sizeof total1);
             memcpy(sums->total2 + part, &total2, sizeof total2);
             memcpy(sums->minus1 + part, &minus1, sizeof minus1);
