@@ -39,20 +39,23 @@ TEST(EpochKernelPaths, RangeAndBaselineSumMatchTheScalarPath) {
     std::mt19937 random(41);
     std::vector<int> lengths;
     for (int length = 0; length <= 40; length++) lengths.push_back(length);
-    for (int length : {63, 64, 65, 127, 128, 192, 255, 256}) lengths.push_back(length);
+    for (int length : {63, 64, 65, 127, 128, 192, 255, 256, 257, 1000, 16384, 32768}) lengths.push_back(length);
     for (vector_path path : runnable_paths(epoch_kernels_built)) {
         SCOPED_TRACE(path_name(path));
         for (int length : lengths) {
             for (uint32_t keep_bits : {~0u, CLEARED}) {
                 SCOPED_TRACE("length " + std::to_string(length) + (keep_bits == CLEARED ? ", flags cleared" : ""));
-                for (int round = 0; round < 4; round++) {
-                    std::vector<uint32_t> frames = guarded(edgy_window(random, static_cast<size_t>(length)));
+                // Edgy frames, then every frame at one rail, whose sums are the largest.
+                for (int round = 0; round < 6; round++) {
+                    std::vector<uint32_t> samples = edgy_window(random, static_cast<size_t>(length));
+                    if (round >= 4) samples.assign(samples.size(), round == 4 ? 0x80008000 : 0x7FFF7FFF);
+                    std::vector<uint32_t> frames = guarded(samples);
                     const uint32_t* window = frames.data() + 8;
                     channel_pair expected = window_range_by(path_scalar, window, length, keep_bits);
                     channel_pair range = window_range_by(path, window, length, keep_bits);
                     EXPECT_EQ(range.channel1, expected.channel1);
                     EXPECT_EQ(range.channel2, expected.channel2);
-                    if (length > 128) continue;
+                    if (length > 16384) continue;  // the longest baseline
                     expected = window_sum_by(path_scalar, window, length, keep_bits);
                     channel_pair sum = window_sum_by(path, window, length, keep_bits);
                     EXPECT_EQ(sum.channel1, expected.channel1);

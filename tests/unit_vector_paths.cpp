@@ -348,6 +348,104 @@ TEST(WindowProductsPaths, ScalarProductsOfKnownWindows) {
     EXPECT_EQ(products.products2[1], -10);
 }
 
+namespace {
+
+// A long window's frames and weights: full-scale samples, or edgy ones,
+// and weights up to 2^29 in size (a baseline of 16384 full-scale frames).
+struct long_window_case {
+    int length;      // window positions
+    int count;       // windows in the batch
+    uint32_t frame;  // every frame, or 0: edgy random frames
+    int32_t weight;  // every weight, or 0: random ones, mostly at the edges
+};
+
+window_weights large_weights(std::mt19937& random, const long_window_case& c) {
+    const int32_t edges[] = {1 << 29, -(1 << 29), (1 << 29) - 1, (1 << 22) + 1, -(1 << 22) - 1,
+                             32767,   32768,      -32769,        -1,            0};
+    window_weights weights{};
+    for (int e = 0; e < 2 * c.count; e++)
+        weights.sums[e] = c.weight != 0       ? c.weight
+                          : random() % 2 == 0 ? edges[random() % 10]
+                                              : static_cast<int32_t>(random() % (1u << 30)) - (1 << 29);
+    pack_window_weights(&weights, c.count);
+    return weights;
+}
+
+// Every block of a window's positions, as the accumulation takes them:
+// the lanes, the squares' exact sums and the products, one block after
+// another.
+struct window_totals {
+    std::vector<int32_t> lanes;
+    std::vector<uint64_t> squares;
+    std::vector<int64_t> products;
+    bool operator==(const window_totals&) const = default;
+};
+
+window_totals totals_by(vector_path path, const lanes_batch& batch, const long_window_case& c,
+                        const window_weights& weights, uint32_t keep_bits) {
+    window_totals totals;
+    for (int first = 0; first < c.length; first += LANES) {
+        lane_sums sums = soiled<lane_sums>(), plain = soiled<lane_sums>();
+        lane_squares squares = soiled<lane_squares>(), plain_squares = soiled<lane_squares>();
+        lane_products products = soiled<lane_products>();
+        add_window_products_by(path, batch.frames.data(), batch.starts.data(), c.count, first, keep_bits, &weights,
+                               &sums, &squares, &products);
+        add_window_squares_by(path, batch.frames.data(), batch.starts.data(), c.count, first, keep_bits, &plain,
+                              &plain_squares);
+        EXPECT_EQ(lanes_of(plain), lanes_of(sums)) << "the squares kernel's sums, from position " << first;
+        EXPECT_EQ(exact_sums_of(plain_squares), exact_sums_of(squares)) << "from position " << first;
+        lane_sums alone = soiled<lane_sums>();
+        add_window_lanes_by(path, batch.frames.data(), batch.starts.data(), c.count, first, keep_bits, &alone);
+        EXPECT_EQ(lanes_of(alone), lanes_of(sums)) << "the plain kernel's sums, from position " << first;
+        std::vector<int32_t> lanes = lanes_of(sums);
+        std::vector<uint64_t> exact = exact_sums_of(squares);
+        totals.lanes.insert(totals.lanes.end(), lanes.begin(), lanes.end());
+        totals.squares.insert(totals.squares.end(), exact.begin(), exact.end());
+        totals.products.insert(totals.products.end(), products.products1, products.products1 + LANES);
+        totals.products.insert(totals.products.end(), products.products2, products.products2 + LANES);
+    }
+    return totals;
+}
+
+}  // namespace
+
+// Windows of every length the accumulation meets, from one position to
+// the longest, over full-scale frames, with weights of long baselines:
+// every path's lanes, squares and products, block by block, are the
+// scalar path's, and the scalar products are sample times weight summed
+// the plainest way.
+TEST(LongWindowPaths, EveryPathMatchesTheScalarPath) {
+    const long_window_case cases[] = {
+        {1, 3, 0, 0},          {255, 17, 0, 0},         {256, 256, 0, 0},          {257, 255, 0, 0},
+        {1000, 40, 0, 0},      {32768, 5, 0, 0},        {1000, 256, 0x80008000, 1 << 29},
+        {257, 256, 0x80008000, -(1 << 29)}, {256, 255, 0x7FFF7FFF, -(1 << 29)}, {32768, 2, 0x7FFF8000, (1 << 29) - 1}};
+    std::mt19937 random(67);
+    for (const long_window_case& c : cases) {
+        SCOPED_TRACE("window of " + std::to_string(c.length) + ", " + std::to_string(c.count) + " windows");
+        auto room = static_cast<size_t>(c.length) + 3000;
+        lanes_batch batch{edgy_frames(random, room + LANES), std::vector<int64_t>(static_cast<size_t>(c.count))};
+        if (c.frame != 0) batch.frames.assign(batch.frames.size(), c.frame);
+        for (int64_t& start : batch.starts) start = static_cast<int64_t>(random() % 3000);
+        window_weights weights = large_weights(random, c);
+        for (uint32_t keep_bits : KEEP_BITS_CASES) {
+            SCOPED_TRACE("keep bits " + std::to_string(keep_bits));
+            window_totals expected = totals_by(path_scalar, batch, c, weights, keep_bits);
+            for (int first = 0; first < c.length; first += LANES) {
+                lane_products model = model_products(batch, c.count, first, keep_bits, weights);
+                auto block = static_cast<size_t>(first / LANES) * 2 * LANES;
+                ASSERT_EQ(products_of(model),
+                          std::vector<int64_t>(expected.products.begin() + static_cast<int64_t>(block),
+                                               expected.products.begin() + static_cast<int64_t>(block) + 2 * LANES))
+                    << "the scalar products from position " << first;
+            }
+            for (vector_path path : runnable_paths(window_products_built)) {
+                SCOPED_TRACE(path_name(path));
+                EXPECT_TRUE(totals_by(path, batch, c, weights, keep_bits) == expected);
+            }
+        }
+    }
+}
+
 // The full-scale batch gives exact sums on every path (checked above
 // against the scalar path, and here against the numbers themselves).
 TEST(WindowLanes, FullScaleBatchIsExact) {

@@ -56,6 +56,21 @@ static std::vector<uint64_t> piece_keep_bits;
 static std::vector<uint64_t> piece_dropouts;
 static std::vector<uint8_t> piece_kept;
 
+// The windows are decided in the order of their first frames, and a bit
+// once noted stays, so the ring is searched forward only: each stretch of
+// it once, however long the windows. What the searches found: the lowest
+// bit from kept frame searched_from on (found_dropout), or none from there
+// to searched_to (found_dropout -1).
+static int64_t searched_from = 0;
+static int64_t searched_to = -1;
+static int64_t found_dropout = -1;
+
+static void start_dropout_search() {
+    searched_from = 0;
+    searched_to = -1;
+    found_dropout = -1;
+}
+
 void clear_epoch_sums(int positions) {
     skipped_for_dropout = skipped_for_amplitude = 0;
     memset(baseline_sum, 0, sizeof baseline_sum);
@@ -73,6 +88,7 @@ void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, boo
     kept_noted = 0;
     filling_word = 0;
     last_frame_kept = true;
+    start_dropout_search();
     if (!settings.contiguous) return;
     uint64_t piece_frames = piece_bytes / sizeof(uint32_t) + 1;
     uint64_t ring_bits = KEPT_HISTORY + (DROPOUT_PIECES_AHEAD + 1) * piece_frames;
@@ -111,16 +127,29 @@ void note_dropouts(const uint64_t* keep_words, int64_t count) {
     if (kept_noted % 64 != 0) set_ring_word(static_cast<uint64_t>(kept_noted) / 64, filling_word);
 }
 
-// Any bit of kept frames first_kept + 1 to first_kept + epoch_length - 1.
-static bool spans_dropout(int64_t first_kept) {
-    auto at = static_cast<uint64_t>(first_kept) + 1, last = static_cast<uint64_t>(first_kept) + epoch_length - 1;
+// The lowest bit of kept frames `at` to `last`, or -1 when none is set.
+static int64_t first_dropout(uint64_t at, uint64_t last) {
     for (; at <= last; at = (at | 63) + 1) {
         uint64_t bits = ring_word(at / 64) >> (at % 64);
         uint64_t in_window = last - at + 1;
-        if (in_window < 64 && (bits & ((uint64_t{1} << in_window) - 1)) != 0) return true;
-        if (in_window >= 64 && bits != 0) return true;
+        if (in_window < 64) bits &= (uint64_t{1} << in_window) - 1;
+        if (bits != 0) return static_cast<int64_t>(at) + std::countr_zero(bits);
     }
-    return false;
+    return -1;
+}
+
+// Any bit of kept frames first_kept + 1 to first_kept + epoch_length - 1.
+static bool spans_dropout(int64_t first_kept) {
+    int64_t from = first_kept + 1, last = first_kept + epoch_length - 1;
+    if (found_dropout >= from) return found_dropout <= last;
+    int64_t start = from;
+    if (found_dropout < 0 && searched_from <= from && searched_to >= from) start = searched_to + 1;
+    if (start > last) return false;
+    int64_t bit = first_dropout(static_cast<uint64_t>(start), static_cast<uint64_t>(last));
+    searched_from = from;
+    found_dropout = bit;
+    if (bit < 0) searched_to = last;
+    return bit >= 0;
 }
 
 bool epochs_decided_one_by_one() {

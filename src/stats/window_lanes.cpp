@@ -65,19 +65,29 @@ static uint32_t high_parts(int32_t first, int32_t second) {
     return (static_cast<uint32_t>(first >> 8) & 0xFFFF) | static_cast<uint32_t>(second >> 8) << 16;
 }
 
+static void pack_pairs(const int32_t* sums, int count, int32_t (*part)(int32_t), uint32_t* pairs) {
+    for (int window = 0; window < count; window += 2) {
+        const int32_t* first = sums + 2 * window;
+        int32_t second1 = window + 1 < count ? part(first[2]) : 0, second2 = window + 1 < count ? part(first[3]) : 0;
+        uint32_t* pair = pairs + 2 * window;
+        pair[0] = low_parts(part(first[0]), second1);
+        pair[1] = high_parts(part(first[0]), second1);
+        pair[2] = low_parts(part(first[1]), second2);
+        pair[3] = high_parts(part(first[1]), second2);
+    }
+}
+
+static int32_t whole_weight(int32_t weight) { return weight; }
+static int32_t lower_part(int32_t weight) { return weight & ((int32_t{1} << UPPER_SHIFT) - 1); }
+static int32_t upper_part(int32_t weight) { return weight >> UPPER_SHIFT; }
+
 void pack_window_weights(window_weights* weights, int count) {
     weights->small = true;
     for (int e = 0; e < 2 * count; e++)
         weights->small = weights->small && weights->sums[e] >= -SMALL_WEIGHT && weights->sums[e] <= SMALL_WEIGHT;
-    for (int window = 0; window < count; window += 2) {
-        const int32_t* first = weights->sums + 2 * window;
-        int32_t second1 = window + 1 < count ? first[2] : 0, second2 = window + 1 < count ? first[3] : 0;
-        uint32_t* pair = weights->pairs + 2 * window;
-        pair[0] = low_parts(first[0], second1);
-        pair[1] = high_parts(first[0], second1);
-        pair[2] = low_parts(first[1], second2);
-        pair[3] = high_parts(first[1], second2);
-    }
+    if (weights->small) return pack_pairs(weights->sums, count, whole_weight, weights->pairs);
+    pack_pairs(weights->sums, count, lower_part, weights->pairs);
+    pack_pairs(weights->sums, count, upper_part, weights->upper_pairs);
 }
 
 bool window_lanes_built(vector_path path) { return path == path_scalar || window_lanes_vector(path) != nullptr; }
@@ -113,13 +123,13 @@ void add_window_squares(const uint32_t* frames, const int64_t* starts, int count
 }
 
 bool window_products_built(vector_path path) {
-    return path == path_scalar || window_products_vector(path) != nullptr;
+    return path == path_scalar || window_products_vector(path, true) != nullptr;
 }
 
 void add_window_products_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
                             int first, uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
                             lane_squares* squares, lane_products* products) {
-    window_products_kernel* kernel = weights->small ? window_products_vector(path) : nullptr;
+    window_products_kernel* kernel = window_products_vector(path, weights->small);
     if (kernel != nullptr) kernel(frames, starts, count, first, keep_bits, weights, sums, squares, products);
     else add_window_products_scalar(frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }

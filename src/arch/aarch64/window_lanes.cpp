@@ -134,6 +134,7 @@ window_squares_kernel* window_squares_vector(vector_path path) {
     return path == path_neon ? add_window_squares_neon : nullptr;
 }
 
-window_products_kernel* window_products_vector(vector_path path) {
+// The long multiply-accumulate takes any weight whole.
+window_products_kernel* window_products_vector(vector_path path, bool) {
     return path == path_neon ? add_window_products_neon : nullptr;
 }

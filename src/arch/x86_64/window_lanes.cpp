@@ -53,6 +53,7 @@ struct kernel_kind {
     bool with_squares;
     bool with_products;  // needs with_squares: the products use its pairs
     bool masked;
+    bool products_only;  // with_products, and neither the sums nor the squares
 };
 
 // A lane's exact sum of sample times weight, from its three parts: the sum
@@ -89,19 +90,21 @@ __attribute__((always_inline)) static inline void add_pair_products(const frame_
 // (AVX2 has 16, AVX-512 32). With squares, the events go in pairs: each
 // channel's samples of both events are put side by side in 16-bit halves,
 // and one multiply-add gives the sum of their squares, at most 2^31 (a
-// lone last event is paired with zeros). With products, the same pairs
+// lone last event is paired with zeros); another, by ones, the sum of
+// their samples, so the frames are not also added whole. With products, the same pairs
 // are multiplied and added with their weights' parts side by side
 // (window_weights): the low parts' products add up in 32 bits, the rest's
 // in two parts (exact_product_sum).
 template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_window_lanes_generic(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
-    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
     constexpr uint32_t CHANNEL1 = 0x0000FFFF, CHANNEL2 = 0xFFFF0000;
+    static constexpr uint32_t PAIR_OF_ONES = 0x00010001;
     for (int part = 0; part < LANES; part += WIDTH) {
         frame_lanes frame_total{};
-        sample_lanes total2{};
+        sample_lanes total1{}, total2{};
         half_lanes negatives{};
         frame_lanes wrapped1{}, high1{}, wrapped2{}, high2{};
         sample_lanes low_products1{}, high_products1{}, low_products2{}, high_products2{};
@@ -119,22 +122,28 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
             for (int e = 0; e < count; e += 2) {
                 frame_lanes block, next{};
                 load(e, block);
-                add_frames(block);
-                if (e + 1 < count) {
-                    load(e + 1, next);
-                    add_frames(next);
-                }
+                if (e + 1 < count) load(e + 1, next);
                 frame_lanes channel1 = (block & CHANNEL1) | (next << 16);
                 frame_lanes channel2 = (block >> 16) | (next & CHANNEL2);
-                frame_lanes squares1, squares2;
-                multiply_add_pairs(&channel1, &channel1, &squares1);
-                multiply_add_pairs(&channel2, &channel2, &squares2);
-                wrapped1 += squares1;
-                high1 += squares1 >> 16;
-                wrapped2 += squares2;
-                high2 += squares2 >> 16;
+                if (!kind.products_only) {
+                    negatives += reinterpret_cast<half_lanes>(block) >> 15;
+                    negatives += reinterpret_cast<half_lanes>(next) >> 15;
+                    frame_lanes ones, pair_total1, pair_total2;
+                    broadcast(&PAIR_OF_ONES, &ones);
+                    multiply_add_pairs(&channel1, &ones, &pair_total1);
+                    multiply_add_pairs(&channel2, &ones, &pair_total2);
+                    total1 += reinterpret_cast<sample_lanes>(pair_total1);
+                    total2 += reinterpret_cast<sample_lanes>(pair_total2);
+                    frame_lanes squares1, squares2;
+                    multiply_add_pairs(&channel1, &channel1, &squares1);
+                    multiply_add_pairs(&channel2, &channel2, &squares2);
+                    wrapped1 += squares1;
+                    high1 += squares1 >> 16;
+                    wrapped2 += squares2;
+                    high2 += squares2 >> 16;
+                }
                 if (kind.with_products) {
-                    const uint32_t* parts = weights->pairs + 2 * e;  // pair e / 2
+                    const uint32_t* parts = weight_pairs + 2 * e;  // pair e / 2
                     add_pair_products(channel1, parts, low_products1, wrapped_products1, high_products1);
                     add_pair_products(channel2, parts + 2, low_products2, wrapped_products2, high_products2);
                 }
@@ -145,14 +154,20 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
                 load(e, block);
                 add_frames(block);
             }
-        auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
-        sample_lanes total1, minus1, minus2;
-        unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
-        memcpy(sums->total1 + part, &total1, sizeof total1);
-        memcpy(sums->total2 + part, &total2, sizeof total2);
-        memcpy(sums->minus1 + part, &minus1, sizeof minus1);
-        memcpy(sums->minus2 + part, &minus2, sizeof minus2);
-        if (kind.with_squares) {
+        if (!kind.products_only) {
+            auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
+            sample_lanes minus1, minus2;
+            if (kind.with_squares)
+                unpack_negative_counts(reinterpret_cast<frame_lanes>(total1), total2, negative_halves, &minus1,
+                                       &minus2);
+            else
+                unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
+            memcpy(sums->total1 + part, &total1, sizeof total1);
+            memcpy(sums->total2 + part, &total2, sizeof total2);
+            memcpy(sums->minus1 + part, &minus1, sizeof minus1);
+            memcpy(sums->minus2 + part, &minus2, sizeof minus2);
+        }
+        if (kind.with_squares && !kind.products_only) {
             memcpy(squares->wrapped1 + part, &wrapped1, sizeof wrapped1);
             memcpy(squares->high1 + part, &high1, sizeof high1);
             memcpy(squares->wrapped2 + part, &wrapped2, sizeof wrapped2);
@@ -169,18 +184,37 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
 }
 
 // Each kernel with and without the mask: the plain run's loop is as it was.
-template <bool with_squares, bool with_products, typename frame_lanes, typename sample_lanes, typename half_lanes>
+template <bool with_squares, bool with_products, typename frame_lanes, typename sample_lanes, typename half_lanes,
+          bool products_only = false>
 __attribute__((always_inline)) static inline void add_window_masked_or_not(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
-    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
     if (keep_bits == ~0u)
-        add_window_lanes_generic<kernel_kind{with_squares, with_products, false}, frame_lanes, sample_lanes,
-                                 half_lanes>(frames, starts, count, first, keep_bits, weights, sums, squares,
-                                             products);
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, false, products_only}, frame_lanes,
+                                 sample_lanes, half_lanes>(frames, starts, count, first, keep_bits, weight_pairs,
+                                                           sums, squares, products);
     else
-        add_window_lanes_generic<kernel_kind{with_squares, with_products, true}, frame_lanes, sample_lanes,
-                                 half_lanes>(frames, starts, count, first, keep_bits, weights, sums, squares,
-                                             products);
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, true, products_only}, frame_lanes,
+                                 sample_lanes, half_lanes>(frames, starts, count, first, keep_bits, weight_pairs,
+                                                           sums, squares, products);
+}
+
+// Weights beyond SMALL_WEIGHT: the products with their lower parts come
+// with the sums and the squares, those with their upper parts in a pass of
+// their own, added 2^UPPER_SHIFT times over.
+template <typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void add_window_large_products(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes>(
+        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
+    lane_products upper;
+    add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes, true>(
+        frames, starts, count, first, keep_bits, weights->upper_pairs, nullptr, nullptr, &upper);
+    for (int lane = 0; lane < LANES; lane++) {
+        products->products1[lane] += upper.products1[lane] * (int64_t{1} << UPPER_SHIFT);
+        products->products2[lane] += upper.products2[lane] * (int64_t{1} << UPPER_SHIFT);
+    }
 }
 
 __attribute__((target("avx2"))) static void add_window_lanes_avx2(const uint32_t* frames, const int64_t* starts,
@@ -218,14 +252,14 @@ __attribute__((target("avx2"))) static void add_window_products_avx2(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     add_window_masked_or_not<true, true, frames_256, samples_256, halves_256>(
-        frames, starts, count, first, keep_bits, weights, sums, squares, products);
+        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
 }
 
 __attribute__((target("avx512f,avx512bw"))) static void add_window_products_avx512(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     add_window_masked_or_not<true, true, frames_512, samples_512, halves_512>(
-        frames, starts, count, first, keep_bits, weights, sums, squares, products);
+        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
 }
 
 window_lanes_kernel* window_lanes_vector(vector_path path) {
@@ -244,10 +278,24 @@ window_squares_kernel* window_squares_vector(vector_path path) {
     }
 }
 
-window_products_kernel* window_products_vector(vector_path path) {
+__attribute__((target("avx2"))) static void add_window_large_products_avx2(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_large_products<frames_256, samples_256, halves_256>(frames, starts, count, first, keep_bits, weights,
+                                                                  sums, squares, products);
+}
+
+__attribute__((target("avx512f,avx512bw"))) static void add_window_large_products_avx512(
+    const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_large_products<frames_512, samples_512, halves_512>(frames, starts, count, first, keep_bits, weights,
+                                                                  sums, squares, products);
+}
+
+window_products_kernel* window_products_vector(vector_path path, bool small_weights) {
     switch (path) {
-    case path_avx2: return add_window_products_avx2;
-    case path_avx512: return add_window_products_avx512;
+    case path_avx2: return small_weights ? add_window_products_avx2 : add_window_large_products_avx2;
+    case path_avx512: return small_weights ? add_window_products_avx512 : add_window_large_products_avx512;
     default: return nullptr;
     }
 }
