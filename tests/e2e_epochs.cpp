@@ -1020,7 +1020,8 @@ TEST(LongWindow, ShortOffsetsWriteWhatTheyWroteWithoutIt) {
 }
 
 // The summaries of two recordings at the longest window merged: the merge
-// holds the sums of both, byte for byte in stat.txt and stat.pcm.
+// holds the sums of both, byte for byte in stat.txt and stat.pcm. (The
+// runs' own outputs at this window are checked above.)
 TEST(LongWindow, TwoSummariesOfTheLongestWindowMerge) {
     temp_dir dir;
     epoch_options options = combination(15, 2500, 2800);
@@ -1029,11 +1030,14 @@ TEST(LongWindow, TwoSummariesOfTheLongestWindowMerge) {
         generator random{static_cast<uint64_t>(32768 + r)};
         recording rec = long_window_recording(random, 16384, 16384);
         write_file(dir.file("rec.raw"), rec.bytes);
-        model_run run = expect_matches_model(dir, rec.bytes, 16384, 16384, options, 0, {true, false});
-        ASSERT_GT(run.events, 0);
-        ASSERT_EQ(rename(dir.file("s.json").c_str(), dir.file(numbered("s", r) + ".json").c_str()), 0);
-        if (r == 0) total = run;
-        else add_run(total, run);
+        std::vector<std::string> words = option_words(options);
+        words.insert(words.begin(), {"--long-window", "--summary", numbered("s", r) + ".json"});
+        tool_run run = run_tool(dir.path, with_options(words, statistics_arguments(16384, 16384)));
+        ASSERT_EQ(run.exit_status, 0) << run.output;
+        model_run expected = model(rec.bytes, 16384, 16384, options);
+        ASSERT_GT(expected.events, 0);
+        if (r == 0) total = expected;
+        else add_run(total, expected);
     }
     make_reports(total);
     tool_run merged = run_tool(dir.path, {"--merge", "--summary", "m.json", "--table", "m.csv", "s0.json", "s1.json"});
