@@ -511,22 +511,26 @@ TEST(Merge, SummaryThroughAPipeInSmallPieces) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(mkfifo(dir.file("s.fifo").c_str(), 0600), 0);
-        // Opened for reading and writing, so that the writer never waits
-        // for a reader: a merge that does not read leaves the test failed,
-        // not hung.
-        int fifo = open(dir.file("s.fifo").c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(fifo, 0);
+        // The writer opens the FIFO once the tool has opened it to read, so
+        // the tool sees the end of the text only after all of it.
         bool all_written = true;
         std::thread writer([&] {
-            for (size_t at = 0; at < text.size(); at += 7) {
+            int fifo = open(dir.file("s.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+            all_written = fifo >= 0;
+            for (size_t at = 0; at < text.size() && all_written; at += 7) {
                 size_t length = std::min(text.size() - at, size_t{7});
-                all_written = all_written && write(fifo, text.data() + at, length) == static_cast<ssize_t>(length);
+                all_written = write(fifo, text.data() + at, length) == static_cast<ssize_t>(length);
                 usleep(200);
             }
-            close(fifo);
+            if (fifo >= 0) close(fifo);
         });
         tool_run run = run_tool(dir.path, c.arguments, c.input);
+        // A merge that never opened the FIFO leaves the writer waiting to
+        // open it: a reader opened here lets it go on, and the test fails
+        // instead of hanging.
+        int release = open(dir.file("s.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         writer.join();
+        if (release >= 0) close(release);
         EXPECT_TRUE(all_written);
         EXPECT_EQ(run.exit_status, 0) << run.output;
         EXPECT_EQ(read_file(dir.file("m.json")), from_file.summary);
