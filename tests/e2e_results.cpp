@@ -473,15 +473,20 @@ TEST(Merge, TwoSummariesOfTheLongestWindow) {
     expect_same_files(merge_in(dir, "ba", {"../b.json", "../a.json"}), ab);
 }
 
+// A seeded recording of 300 kept frames and its run's summary s.json at the rate.
+void write_run_summary(const temp_dir& dir, int seed, const char* rate, int ofs_to, int ofs_after) {
+    write_recording(dir, seed, 300);
+    tool_run run = run_tool(dir.path, with_options({"--summary", "s.json", "--rate", rate},
+                                                   statistics_arguments(ofs_to, ofs_after)));
+    ASSERT_EQ(run.exit_status, 0) << run.output;
+}
+
 // A summary whose keys are sorted, as json.dump(sort_keys=True) writes
 // them ("positions" before "rate", "recordings" and "version"), and
 // indented: the same bytes as the summary as written.
 TEST(Merge, KeysInAnyOrderGiveTheSameBytes) {
     temp_dir dir;
-    write_recording(dir, 31, 300);
-    ASSERT_EQ(run_tool(dir.path, with_options({"--summary", "s.json", "--rate", "1000"}, statistics_arguments(4, 6)))
-                  .exit_status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(write_run_summary(dir, 31, "1000", 4, 6));
     std::string sorted = json::parse(read_file(dir.file("s.json"))).dump(4);
     ASSERT_LT(sorted.find("\"positions\""), sorted.find("\"rate\""));
     write_file(dir.file("sorted.json"), sorted);
@@ -494,10 +499,7 @@ TEST(Merge, KeysInAnyOrderGiveTheSameBytes) {
 // a few bytes at a time: read in the pieces that come, to the same bytes.
 TEST(Merge, SummaryThroughAPipeInSmallPieces) {
     temp_dir dir;
-    write_recording(dir, 32, 300);
-    ASSERT_EQ(run_tool(dir.path, with_options({"--summary", "s.json", "--rate", "250"}, statistics_arguments(3, 5)))
-                  .exit_status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(write_run_summary(dir, 32, "250", 3, 5));
     const std::string text = read_file(dir.file("s.json"));
     merged_files from_file = merge_in(dir, "file", {"../s.json"});
     const struct {

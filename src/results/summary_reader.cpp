@@ -21,25 +21,14 @@ static __int128 merged_sums[2][WINDOW_CAPACITY];
 static __int128 merged_signs[2][WINDOW_CAPACITY];
 static __int128 merged_baseline[2];
 
-// The positions of merged_sums and merged_signs that the merges since they
-// were last cleared have used: only those are cleared, so a merge touches
-// no more of them than its window needs, whatever the capacity.
-static int merged_extent = 0;
-
+// Only the window's positions, as the window sums are cleared: nothing is
+// merged beyond it, and window_length changes only once they are cleared.
 static void clear_merged_sums() {
-    int extent = merged_extent > window_length ? merged_extent : window_length;
     for (int c = 0; c < 2; c++) {
-        memset(merged_sums[c], 0, static_cast<size_t>(extent) * sizeof merged_sums[c][0]);
-        memset(merged_signs[c], 0, static_cast<size_t>(extent) * sizeof merged_signs[c][0]);
+        memset(merged_sums[c], 0, static_cast<size_t>(window_length) * sizeof merged_sums[c][0]);
+        memset(merged_signs[c], 0, static_cast<size_t>(window_length) * sizeof merged_signs[c][0]);
     }
     memset(merged_baseline, 0, sizeof merged_baseline);
-    merged_extent = 0;
-}
-
-// The merge's window is `length` positions from here on.
-static void set_window_length(int length) {
-    window_length = length;
-    merged_extent = length > merged_extent ? length : merged_extent;
 }
 
 void start_merge() {
@@ -403,7 +392,7 @@ static summary_verdict match_window(int ofs_to, int ofs_after, double rate, cons
         summary.ofs_to = ofs_to;
         summary.ofs_after = ofs_after;
         summary.rate = rate;
-        set_window_length(ofs_to + ofs_after);
+        window_length = ofs_to + ofs_after;
         epochs = settings;
     }
     if (ofs_to != summary.ofs_to || ofs_after != summary.ofs_after) return summary_other_window;
@@ -558,6 +547,6 @@ void start_next_side() {
     start_merge();
     summary.ofs_to = first.ofs_to, summary.ofs_after = first.ofs_after, summary.rate = first.rate;
     epochs = settings;
-    set_window_length(length);
+    window_length = length;
     summaries_added = 1;
 }
