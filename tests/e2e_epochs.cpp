@@ -1050,6 +1050,39 @@ TEST(LongWindow, TwoSummariesOfTheLongestWindowMerge) {
     expect_table_of_summary(read_file(dir.file("m.csv")), summary);
 }
 
+// A summary in a file is read again for its positions once the rest of it
+// is checked; one through a pipe has them held as they come: the same
+// bytes either way, pooled and across, for a window longer than the
+// positions held before reading again.
+TEST(LongWindow, SummariesReadAgainOrHeldMergeAlike) {
+    temp_dir dir;
+    for (int r = 0; r < 2; r++) {
+        generator random{static_cast<uint64_t>(1200 + r)};
+        write_file(dir.file("rec.raw"), long_window_recording(random, 300, 900).bytes);
+        tool_run run = run_tool(dir.path, with_options({"--long-window", "--baseline", "--summary", numbered("s", r) + ".json"},
+                                                       statistics_arguments(300, 900)));
+        ASSERT_EQ(run.exit_status, 0) << run.output;
+    }
+    const std::vector<std::string> merges[] = {{"--merge"}, {"--merge", "--across"}};
+    for (const std::vector<std::string>& merge : merges) {
+        SCOPED_TRACE(merge.back());
+        std::vector<std::string> words = merge;
+        words.insert(words.end(), {"--summary", "f.json", "--table", "f.csv", "s0.json", "s1.json"});
+        ASSERT_EQ(run_tool(dir.path, words).exit_status, 0);
+        ASSERT_EQ(mkfifo(dir.file("s1.fifo").c_str(), 0600), 0);
+        pid_t writer = feed_fifo(dir.file("s1.fifo"), read_file(dir.file("s1.json")));
+        words = merge;
+        words.insert(words.end(), {"--summary", "p.json", "--table", "p.csv", "s0.json", "s1.fifo"});
+        tool_run piped = run_tool(dir.path, words);
+        reap(writer);
+        EXPECT_EQ(piped.exit_status, 0) << piped.output;
+        EXPECT_EQ(read_file(dir.file("p.json")), read_file(dir.file("f.json")));
+        EXPECT_EQ(read_file(dir.file("p.csv")), read_file(dir.file("f.csv")));
+        ASSERT_EQ(unlink(dir.file("s1.fifo").c_str()), 0);
+    }
+    EXPECT_NE(read_file(dir.file("f.json")).find("\"units\": 2"), std::string::npos) << "the last merge is across";
+}
+
 // The offsets' limits with --long-window, checked in the same order as
 // without it, and the option refused where no window is summed.
 TEST(LongWindow, LimitsAndModes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -524,6 +525,14 @@ TEST(Merge, SummaryThroughAPipeInSmallPieces) {
                 all_written = write(fifo, text.data() + at, length) == static_cast<ssize_t>(length);
                 usleep(200);
             }
+            // The tool may open /dev/stdin anew only after the last piece is
+            // written, and a FIFO without a writer would keep it waiting at
+            // that open: the writer stays until the text is read (30 s at
+            // most, a failed run's bound).
+            int unread = 1;
+            for (int waited = 0; all_written && waited < 30000 && ioctl(fifo, FIONREAD, &unread) == 0 && unread > 0;
+                 waited++)
+                usleep(1000);
             if (fifo >= 0) close(fifo);
         });
         tool_run run = run_tool(dir.path, c.arguments, c.input);

@@ -29,8 +29,8 @@ across_statistics across_of(const std::vector<double>& means, across_statistics*
         unit_added();
     }
     finish_across();
-    if (negated != nullptr) *negated = across_results[1][0];
-    return across_results[0][0];
+    if (negated != nullptr) *negated = across_at(2, 0);
+    return across_at(1, 0);
 }
 
 void expect_exact(const std::vector<double>& means, const across_statistics& got) {

@@ -767,13 +767,17 @@ TEST(Plot, LargestPlotFitsItsRoom) {
 TEST(Plot, AcrossMergeDrawsTheGrandAverageInTwoPanels) {
     plot_case c{"units", 100, 900, 40, 1000, samples::wave};
     fill_summary(c);
-    across_merge = true;
-    across_units = 12;
-    for (int j = 0; j < window_length; j++)
-        for (int channel = 1; channel <= 2; channel++) {
-            double mean = channel == 1 ? 400 + (j == 500 ? 300 : 0) : 0.25 * std::sin(j / 50.0);
-            across_results[channel - 1][j] = {true, true, true, mean, 1, 0.05, 0, 0};
-        }
+    start_across();
+    // 12 units, half of them 0.1 above the drawn mean and half below.
+    for (int unit = 0; unit < 12; unit++) {
+        for (int j = 0; j < window_length; j++)
+            for (int channel = 1; channel <= 2; channel++) {
+                double mean = channel == 1 ? 400 + (j == 500 ? 300 : 0) : 0.25 * std::sin(j / 50.0);
+                add_unit_mean(j, channel, mean + (unit % 2 == 0 ? 0.1 : -0.1));
+            }
+        unit_added();
+    }
+    finish_across();
     std::string svg = format_checked();
     across_merge = false;
     across_units = 0;

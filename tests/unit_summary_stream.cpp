@@ -20,7 +20,8 @@ namespace {
 typedef std::vector<std::pair<std::string, std::string>> members;
 
 // A summary of a window of 3 positions with a rate, as the tool writes it:
-// its keys beside the positions, and each position's.
+// its keys beside the positions, and each position's; or of a longer
+// window, the same 3 positions first and nothing summed after them.
 struct summary_parts {
     members top;
     std::vector<members> positions;
@@ -29,10 +30,11 @@ struct summary_parts {
 
 const char* const TWO_TO_128_LESS_1 = "340282366920938463463374607431768211455";
 
-summary_parts written_parts() {
+summary_parts written_parts(int length = 3) {
     summary_parts parts;
-    parts.top = {{"format", "\"kordanix-summary\""}, {"version", "2"}, {"ofs_to", "1"}, {"ofs_after", "2"},
-                 {"window_length", "3"}, {"clear_flags", "false"}, {"contiguous", "false"}, {"reject", "null"},
+    const std::string ofs_after = std::to_string(length - 1), window_length = std::to_string(length);
+    parts.top = {{"format", "\"kordanix-summary\""}, {"version", "2"}, {"ofs_to", "1"}, {"ofs_after", ofs_after},
+                 {"window_length", window_length}, {"clear_flags", "false"}, {"contiguous", "false"}, {"reject", "null"},
                  {"baseline", "false"}, {"recordings", "1"}, {"kept_frames", "10"}, {"event_frames", "4"},
                  {"events", "2"}, {"rate", "1000.0"}, {"skipped", "{\"dropout\": 0, \"amplitude\": 1}"}};
     const char* const sums[3] = {"[2, 8]", "[-3, 5]", "[0, 0]"};
@@ -48,8 +50,24 @@ summary_parts written_parts() {
                                    {"time", times[j]}, {"sum", sums[j]}, {"sign", signs[j]},
                                    {"sum_of_squares", squares[j]}, {"mean", means[j]}, {"sd", sds[j]},
                                    {"se", ses[j]}});
+    for (int j = 3; j < length; j++)
+        parts.positions.push_back({{"index", std::to_string(j)}, {"offset", std::to_string(j - 1)},
+                                   {"time", "0.002"}, {"sum", "[0, 0]"}, {"sign", "[2, 2]"},
+                                   {"sum_of_squares", "[0, 0]"}, {"mean", "[0.0, 0.0]"}, {"sd", "[0.0, 0.0]"},
+                                   {"se", "[0.0, 0.0]"}});
     return parts;
 }
+
+// Windows of the fixture: 3 positions, all held while the rest of the
+// summary is read; and longer than the positions held when the text can
+// be read again, read from a text that can be and one that cannot.
+struct reading {
+    const char* name;
+    int length;
+    bool can_read_again;
+};
+const reading READINGS[] = {{"3 positions", 3, false}, {"300 positions, held", 300, false},
+                            {"300 positions, read again", 300, true}};
 
 // How the text is laid out: the keys as written or sorted (as Python's
 // json.dump(sort_keys=True) writes them, "positions" before "rate" and
@@ -121,15 +139,20 @@ int64_t read_endlessly(char* out, size_t size) {
     return static_cast<int64_t>(length);
 }
 
-summary_verdict read_in_pieces(const std::string& text, size_t piece, int64_t error = -1) {
+bool rewind_source() {
+    source_at = 0;
+    return true;
+}
+
+summary_verdict read_in_pieces(const std::string& text, size_t piece, int64_t error = -1, bool can_read_again = false) {
     source_text = text, source_at = 0, piece_size = piece, error_at = error;
     start_merge();
-    summary_verdict verdict = add_summary_from(read_source);
+    summary_verdict verdict = add_summary_from(read_source, can_read_again ? rewind_source : nullptr);
     return verdict == summary_added ? finish_merge() : verdict;
 }
 
-void expect_written_sums() {
-    EXPECT_EQ(window_length, 3);
+void expect_written_sums(int length) {
+    EXPECT_EQ(window_length, length);
     EXPECT_EQ(summary.events, 2);
     EXPECT_EQ(summary.kept_frames, 10);
     EXPECT_EQ(summary.event_frames, 4);
@@ -137,7 +160,11 @@ void expect_written_sums() {
     EXPECT_EQ(skipped_for_amplitude, 1);
     const int64_t sums[4][3] = {{2, -3, 0}, {8, 5, 0}, {0, -2, 2}, {2, 0, -2}};
     const square_total squares[2][3] = {{34, 9, 0}, {32, 25, ~square_total{0}}};
-    for (int j = 0; j < 3; j++) {
+    for (int j = 0; j < length; j++) {
+        if (j >= 3) {
+            EXPECT_TRUE(sum1[j] == 0 && sum2[j] == 0 && sign1[j] == 2 && sign2[j] == 2) << j;
+            continue;
+        }
         EXPECT_EQ(sum1[j], sums[0][j]) << j;
         EXPECT_EQ(sum2[j], sums[1][j]) << j;
         EXPECT_EQ(sign1[j], sums[2][j]) << j;
@@ -150,14 +177,15 @@ void expect_written_sums() {
 // Every piece boundary falls somewhere in a key, a number (the one of 39
 // digits too), a string or white space.
 TEST(SummaryStream, PiecesOfAnySizeAndKeysInAnyOrderGiveTheSameSums) {
-    for (const layout& how : LAYOUTS) {
-        std::string text = summary_text(written_parts(), how);
-        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, text.size()}) {
-            SCOPED_TRACE(std::string(how.name) + ", pieces of " + std::to_string(piece));
-            ASSERT_EQ(read_in_pieces(text, piece), summary_added) << text;
-            expect_written_sums();
+    for (const reading& read : READINGS)
+        for (const layout& how : LAYOUTS) {
+            std::string text = summary_text(written_parts(read.length), how);
+            for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, text.size()}) {
+                SCOPED_TRACE(std::string(read.name) + ", " + how.name + ", pieces of " + std::to_string(piece));
+                ASSERT_EQ(read_in_pieces(text, piece, -1, read.can_read_again), summary_added) << text;
+                expect_written_sums(read.length);
+            }
         }
-    }
 }
 
 // A text cut short anywhere before its end is not a summary, whatever its
@@ -203,6 +231,8 @@ TEST(SummaryStream, EveryVerdictInEveryOrderOfTheKeys) {
         // The last of a key given twice counts, as it did.
         {"positions twice, the last whole",
          [](summary_parts& p) { p.top.insert(p.top.begin(), {"positions", "[]"}); }, summary_added},
+        {"positions twice, the first short",
+         [](summary_parts& p) { p.top.insert(p.top.begin(), {"positions", "[{\"index\": 0}]"}); }, summary_added},
         {"positions twice, the last short",
          [](summary_parts& p) { p.after.push_back({"positions", "[{\"index\": 0}]"}); }, summary_malformed},
         {"a sum twice, the last whole",
@@ -252,26 +282,27 @@ TEST(SummaryStream, EveryVerdictInEveryOrderOfTheKeys) {
          },
          summary_added},
     };
-    for (const layout& how : LAYOUTS) {
-        for (const edit_case& c : cases) {
-            summary_parts parts = written_parts();
-            c.edit(parts);
-            std::string text = summary_text(parts, how);
-            EXPECT_EQ(read_in_pieces(text, 3), c.verdict) << how.name << ": " << c.name << "\n" << text;
-        }
-    }
-    // Each key of a position missing, or of another kind.
-    for (const layout& how : LAYOUTS) {
-        for (const char* key : {"index", "offset", "time", "sum", "sign", "sum_of_squares", "mean", "sd", "se"}) {
-            for (const char* value : {static_cast<const char*>(nullptr), "\"1\"", "[1, 2, 3]"}) {
-                summary_parts parts = written_parts();
-                edit_position(parts, 1, key, value);
+    for (const reading& read : READINGS)
+        for (const layout& how : LAYOUTS)
+            for (const edit_case& c : cases) {
+                summary_parts parts = written_parts(read.length);
+                c.edit(parts);
                 std::string text = summary_text(parts, how);
-                EXPECT_EQ(read_in_pieces(text, 3), summary_malformed)
-                    << how.name << ": " << key << " " << (value == nullptr ? "missing" : value) << "\n" << text;
+                EXPECT_EQ(read_in_pieces(text, 3, -1, read.can_read_again), c.verdict)
+                    << read.name << ", " << how.name << ": " << c.name;
             }
-        }
-    }
+    // Each key of a position missing, or of another kind.
+    for (const reading& read : READINGS)
+        for (const layout& how : LAYOUTS)
+            for (const char* key : {"index", "offset", "time", "sum", "sign", "sum_of_squares", "mean", "sd", "se"}) {
+                for (const char* value : {static_cast<const char*>(nullptr), "\"1\"", "[1, 2, 3]"}) {
+                    summary_parts parts = written_parts(read.length);
+                    edit_position(parts, 1, key, value);
+                    std::string text = summary_text(parts, how);
+                    EXPECT_EQ(read_in_pieces(text, 3, -1, read.can_read_again), summary_malformed)
+                        << read.name << ", " << how.name << ": " << key << " " << (value == nullptr ? "missing" : value);
+                }
+            }
 }
 
 // A read error decides, wherever it comes: also at the end of a whole

@@ -15,6 +15,7 @@
 static os_file summary_being_read = NO_FILE;
 
 static int64_t read_summary_piece(char* out, size_t size) { return read_some(summary_being_read, out, size); }
+static bool rewind_summary() { return rewind_regular_file(summary_being_read); }
 
 static const char* refusal_text(summary_verdict verdict) {
     switch (verdict) {
@@ -40,7 +41,10 @@ void add_summary_file(const run_options& options, const char* path) {
     refuse_result_file_as_input(options, file, path);
     if (!first_reading_of(file)) fail(TEXT_SUMMARY_TWICE, path, {file});
     summary_being_read = file;
-    summary_verdict verdict = add_summary_from(read_summary_piece);
+    // A regular file can be read again: a long window's positions need not
+    // be held while the rest of it is checked.
+    bool can_rewind = regular_file_length(file) >= 0;
+    summary_verdict verdict = add_summary_from(read_summary_piece, can_rewind ? rewind_summary : nullptr);
     close_file(file);
     if (verdict != summary_added) fail(refusal_text(verdict), path, {});
 }

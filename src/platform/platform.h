@@ -48,6 +48,10 @@ bool truncate_file(os_file file);
 // device, a terminal), which is read to its end.
 int64_t regular_file_length(os_file file);
 
+// Moves a regular file back to its start, to be read again; false for
+// anything else (a pipe, a device, a terminal), which is read once.
+bool rewind_regular_file(os_file file);
+
 // Reads up to `size` bytes: the number read, 0 at the end, -1 on an error.
 int64_t read_some(os_file file, void* data, size_t size);
 

@@ -1,6 +1,7 @@
 #include "results/across.h"
 
 #include <bit>
+#include <variant>
 #include <vector>
 
 #include "results/difference.h"
@@ -9,7 +10,6 @@
 
 bool across_merge = false;
 int64_t across_units = 0;
-across_statistics across_results[2][WINDOW_CAPACITY];
 
 // The sums of the units' means and of their squares at one position of a
 // channel, exactly: sum(u) = total * 2^-scale and sum(u^2) = squares *
@@ -19,22 +19,31 @@ struct exact_sums {
     cpp_int squares;
     int scale = 0;
 };
-// Per channel, as many as the window has positions, made by the first unit:
-// a run that is no across merge makes none, and a merge of a short window
-// no more than it needs.
-static std::vector<exact_sums> unit_sums[2];
+// A position of a channel: the sums while the units are added, then the
+// statistics made from them in their place, so that the widest window
+// holds one or the other. Per channel, as many as the window has
+// positions, made by the first unit: a run that is no across merge makes
+// none, and a merge of a short window no more than it needs.
+typedef std::variant<exact_sums, across_statistics> across_position;
+static std::vector<across_position> positions_of[2];
 
-static exact_sums& sums_at(int channel, int position) {
-    std::vector<exact_sums>& sums = unit_sums[channel - 1];
-    if (sums.size() < static_cast<size_t>(window_length)) sums.resize(static_cast<size_t>(window_length));
-    return sums[static_cast<size_t>(position)];
+static across_position& position_at(int channel, int position) {
+    std::vector<across_position>& positions = positions_of[channel - 1];
+    if (positions.size() < static_cast<size_t>(window_length)) positions.resize(static_cast<size_t>(window_length));
+    return positions[static_cast<size_t>(position)];
+}
+
+static exact_sums& sums_at(int channel, int position) { return *std::get_if<exact_sums>(&position_at(channel, position)); }
+
+const across_statistics& across_at(int channel, int position) {
+    return *std::get_if<across_statistics>(&position_at(channel, position));
 }
 
 void start_across() {
     across_merge = true;
     across_units = 0;
     difference_sides[0] = difference_sides[1] = side_counts{0, 0, 0, 0, 0, 0};
-    for (std::vector<exact_sums>& sums : unit_sums) sums.clear();
+    for (std::vector<across_position>& positions : positions_of) positions.clear();
 }
 
 // A finite double as ±significand * 2^exponent, read from its bits.
@@ -93,8 +102,11 @@ static across_statistics statistics_of(const exact_sums& sums, int64_t units) {
 }
 
 void finish_across() {
-    for (int channel = 0; channel < 2; channel++)
-        for (int j = 0; j < window_length; j++) across_results[channel][j] = statistics_of(sums_at(channel + 1, j), across_units);
+    for (int channel = 1; channel <= 2; channel++)
+        for (int j = 0; j < window_length; j++) {
+            across_statistics statistics = statistics_of(sums_at(channel, j), across_units);
+            position_at(channel, j) = statistics;
+        }
 }
 
 double across_statistic(const across_statistics& statistics, int which, bool* known) {

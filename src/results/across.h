@@ -33,8 +33,9 @@ struct across_statistics {
     double t;
     double p;
 };
-// [channel - 1][position], made by finish_across.
-extern across_statistics across_results[2][WINDOW_CAPACITY];
+// The statistics at a window position of a channel (1 or 2), once
+// finish_across has made them.
+const across_statistics& across_at(int channel, int position);
 
 // The statistics in the order the summary and the table write them: mean,
 // sd, se, t, p; *known false where the statistic is null.
@@ -49,5 +50,6 @@ void start_across();
 void add_unit_mean(int position, int channel, double mean);
 void unit_added();
 
-// Once every unit is in: the statistics of every position of the window.
+// Once every unit is in: the statistics of every position of the window,
+// each in place of the sums it is made from.
 void finish_across();

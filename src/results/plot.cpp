@@ -70,7 +70,7 @@ static const char* const BAND_STROKE_OPACITY = "\" stroke-opacity=\"0.35\"";
 // events, of the units across, or of the difference.
 static position_moments drawn_at(int j, int channel) {
     if (across_merge) {
-        const across_statistics& across = across_results[channel - 1][j];
+        const across_statistics& across = across_at(channel, j);
         return position_moments{across.has_mean, across.has_spread, across.mean, across.sd, across.se};
     }
     if (difference_result) {

@@ -86,7 +86,7 @@ static char* put_across(char* out, int j) {
         out = put_text(out, KEYS[which]);
         for (int channel = 0; channel < 2; channel++) {
             bool known = false;
-            double value = across_statistic(across_results[channel][j], which, &known);
+            double value = across_statistic(across_at(channel + 1, j), which, &known);
             out = put_text(put_moment(out, known, value), channel == 0 ? ", " : "]");
         }
     }

@@ -200,12 +200,9 @@ static summary_verdict read_sums(const json& position, position_sums* sums) {
     return verdict;
 }
 
-// Keeps element n of "positions" as read_positions[n]. Past the widest
-// window there is no room, and no need: the count of positions refuses the
-// summary.
-static void keep_position(const json& element, int64_t n) {
-    if (n >= WINDOW_CAPACITY) return;
-    read_position_entry& entry = read_positions[n];
+// Element n of "positions" as read.
+static void read_position(const json& element, int64_t n, read_position_entry* read) {
+    read_position_entry& entry = *read;
     entry = read_position_entry{{}, {0, 0}, 0, summary_malformed, summary_malformed, false, false, false, false};
     if (!element.is_object()) return;
     int64_t index = -1;
@@ -218,6 +215,30 @@ static void keep_position(const json& element, int64_t n) {
     const json* means = pair_at(element, "mean");
     entry.means_are_numbers = means != nullptr && (*means)[0].is_number() && (*means)[1].is_number();
     if (entry.means_are_numbers) entry.means[0] = (*means)[0].get<double>(), entry.means[1] = (*means)[1].get<double>();
+}
+
+// A text that can be read again has only its first positions held: those
+// of a short window. A longer window's are read again once the rest of
+// the summary is checked.
+constexpr int64_t HELD_BEFORE_READING_AGAIN = 2 * OFFSET_LIMIT;
+static int64_t positions_held = WINDOW_CAPACITY;  // for the text being read
+static bool read_again = false;                   // a position was not held
+// "positions" given twice is read from its last array: the arrays with
+// elements in the text, and in the text read again the one being read.
+static int position_arrays = 0;
+static int position_array_now = 0;
+
+// Holds element n of "positions" as read_positions[n]. Past the widest
+// window there is no room, and no need: the count of positions refuses the
+// summary.
+static void keep_position(const json& element, int64_t n) {
+    if (n == 0) position_arrays++;
+    if (n >= WINDOW_CAPACITY) return;
+    if (n >= positions_held) {
+        read_again = true;
+        return;
+    }
+    read_position(element, n, &read_positions[n]);
 }
 
 // Whether windows can have these sums: no spread below zero, with the
@@ -242,24 +263,12 @@ static bool add_sums(const position_sums& sums, int j) {
                     (add_checked(&products1[j], sums.products[0]) && add_checked(&products2[j], sums.products[1])));
 }
 
-static summary_verdict add_position(int j, int ofs_to, bool timed) {
-    const read_position_entry& position = read_positions[j];
-    if (!names_position(position, j, ofs_to, timed)) return summary_malformed;
+static summary_verdict add_position(const read_position_entry& position, int j) {
     summary_verdict verdict = position.sums_read;
     if (verdict == summary_added && epochs.baseline) verdict = position.products_read;
     if (verdict != summary_added) return verdict;
-    if (!could_be_summed(position.sums, ofs_to)) return summary_malformed;
+    if (!could_be_summed(position.sums, summary.ofs_to)) return summary_malformed;
     return add_sums(position.sums, j) ? summary_added : summary_overflow;
-}
-
-// The `count` positions read: as many as the window has.
-static summary_verdict add_positions(int64_t count, int ofs_to, int length, bool timed) {
-    if (count != length) return summary_malformed;
-    for (int j = 0; j < length; j++) {
-        summary_verdict verdict = add_position(j, ofs_to, timed);
-        if (verdict != summary_added) return verdict;
-    }
-    return summary_added;
 }
 
 static bool is_format(const json& document) {
@@ -419,20 +428,15 @@ static summary_verdict match_kind(const json& document) {
     return difference == units_are_differences ? summary_added : summary_other_settings;
 }
 
-// The unit's mean at every position, from its own events and sums, which
-// add_positions has read and checked.
-static summary_verdict add_unit() {
-    if (stated_events == 0) return summary_no_events;
-    for (int j = 0; j < window_length; j++) {
-        const int64_t* sums = read_positions[j].sums.sum;
-        for (int c = 0; c < 2; c++) {
-            baseline_sums baseline = {summary.ofs_to, stated_baseline_sum[c], 0, 0};
-            add_unit_mean(j, c + 1, epochs.baseline ? nearest_corrected_mean(sums[c], stated_events, baseline)
-                                                    : nearest_mean(sums[c], stated_events));
-        }
+// The unit's mean at position j, from its own events and sums, which
+// add_position has read and checked. A unit with no events has none.
+static void add_unit_means(const position_sums& sums, int j) {
+    if (stated_events == 0) return;
+    for (int c = 0; c < 2; c++) {
+        baseline_sums baseline = {summary.ofs_to, stated_baseline_sum[c], 0, 0};
+        add_unit_mean(j, c + 1, epochs.baseline ? nearest_corrected_mean(sums.sum[c], stated_events, baseline)
+                                                : nearest_mean(sums.sum[c], stated_events));
     }
-    unit_added();
-    return summary_added;
 }
 
 // The counts of one side of a difference summary, added into its side's.
@@ -460,21 +464,61 @@ static summary_verdict add_side_counts(const json& document, const char* key, si
     return summary_added;
 }
 
-// A difference summary as a unit: its sides' counts and its stated means.
-static summary_verdict add_difference_unit(const json& document, int64_t position_count, bool timed) {
+// A difference summary as a unit: its sides' counts; its stated means
+// come with its positions.
+static summary_verdict add_difference_counts(const json& document) {
     difference_result = true;
     summary_verdict verdict = add_side_counts(document, "minuend", &difference_sides[0]);
-    if (verdict == summary_added) verdict = add_side_counts(document, "subtrahend", &difference_sides[1]);
-    if (verdict != summary_added) return verdict;
-    if (position_count != window_length) return summary_malformed;
-    for (int j = 0; j < window_length; j++) {
-        const read_position_entry& position = read_positions[j];
-        if (!names_position(position, j, summary.ofs_to, timed) || !position.means_are_numbers) return summary_malformed;
+    return verdict == summary_added ? add_side_counts(document, "subtrahend", &difference_sides[1]) : verdict;
+}
+
+// ------------------------------------------------------------ positions
+
+// Position j of the summary whose other keys are read and checked: its
+// sums added, and in an across merge the unit's mean (a difference
+// summary's stated one).
+static bool positions_timed = false;  // the summary has a rate: each position a time
+
+static summary_verdict take_position(const read_position_entry& position, int j) {
+    if (!names_position(position, j, summary.ofs_to, positions_timed)) return summary_malformed;
+    if (units_are_differences) {
+        if (!position.means_are_numbers) return summary_malformed;
         add_unit_mean(j, 1, position.means[0]);
         add_unit_mean(j, 2, position.means[1]);
+        return summary_added;
     }
-    unit_added();
+    summary_verdict verdict = add_position(position, j);
+    if (verdict == summary_added && across_merge) add_unit_means(position.sums, j);
+    return verdict;
+}
+
+static summary_verdict take_held_positions() {
+    for (int j = 0; j < window_length; j++)
+        if (summary_verdict verdict = take_position(read_positions[j], j); verdict != summary_added) return verdict;
     return summary_added;
+}
+
+// The verdict on the positions read again so far: the first refusal.
+static summary_verdict positions_verdict = summary_added;
+
+static void take_position_read_again(const json& element, int64_t n) {
+    if (n == 0) position_array_now++;
+    if (position_array_now != position_arrays || n >= window_length || positions_verdict != summary_added) return;
+    read_position_entry position;
+    read_position(element, n, &position);
+    positions_verdict = take_position(position, static_cast<int>(n));
+}
+
+// The text read again from its start, each position taken as it comes.
+static summary_verdict read_positions_again(summary_source source, summary_rewind rewind, const summary_keys& keys) {
+    if (!rewind()) return summary_not_read;
+    json document;
+    positions_verdict = summary_added;
+    position_array_now = 0;
+    streamed_summary read = read_summary_stream(source, keys, &document, take_position_read_again);
+    if (read.end == stream_not_read) return summary_not_read;
+    if (read.end != stream_parsed || read.position_count != window_length) return summary_malformed;
+    return positions_verdict;
 }
 
 // The keys the checks read; the values of any other are passed over
@@ -486,9 +530,12 @@ static const char* const TOP_KEYS[] = {
 static const char* const POSITION_KEYS[] = {"index", "offset", "time", "mean", "sd", "se",
                                             "sum", "sign", "sum_of_squares", "sum_of_products"};
 
-summary_verdict add_summary_from(summary_source source) {
+summary_verdict add_summary_from(summary_source source, summary_rewind rewind) {
     json document;
     const summary_keys keys = {TOP_KEYS, std::size(TOP_KEYS), POSITION_KEYS, std::size(POSITION_KEYS)};
+    positions_held = rewind != nullptr ? HELD_BEFORE_READING_AGAIN : WINDOW_CAPACITY;
+    read_again = false;
+    position_arrays = 0;
     streamed_summary read = read_summary_stream(source, keys, &document, keep_position);
     if (read.end == stream_not_read) return summary_not_read;
     int ofs_to = 0, ofs_after = 0;
@@ -500,12 +547,14 @@ summary_verdict add_summary_from(summary_source source) {
     summary_verdict verdict = match_window(ofs_to, ofs_after, rate, settings);
     if (verdict == summary_added) verdict = match_kind(document);
     bool pooled = !units_are_differences;
-    if (verdict == summary_added)
-        verdict = pooled ? add_counts(document) : add_difference_unit(document, read.position_count, rate > 0);
+    if (verdict == summary_added) verdict = pooled ? add_counts(document) : add_difference_counts(document);
     if (verdict == summary_added && pooled) verdict = add_epoch_counts(document);
-    if (verdict == summary_added && pooled)
-        verdict = add_positions(read.position_count, ofs_to, ofs_to + ofs_after, rate > 0);
-    if (verdict == summary_added && pooled && across_merge) verdict = add_unit();
+    if (verdict == summary_added && read.position_count != window_length) verdict = summary_malformed;
+    positions_timed = rate > 0;
+    if (verdict == summary_added)
+        verdict = read_again ? read_positions_again(source, rewind, keys) : take_held_positions();
+    if (verdict == summary_added && across_merge && pooled && stated_events == 0) verdict = summary_no_events;
+    if (verdict == summary_added && across_merge) unit_added();
     summaries_added++;
     return verdict;
 }
@@ -521,9 +570,18 @@ static int64_t read_text_left(char* out, size_t size) {
     return static_cast<int64_t>(length);
 }
 
+static const char* text_start = nullptr;
+static size_t text_length = 0;
+
+static bool rewind_text() {
+    text_left = text_start, text_left_length = text_length;
+    return true;
+}
+
 summary_verdict add_summary(const char* text, size_t length) {
-    text_left = text, text_left_length = length;
-    return add_summary_from(read_text_left);
+    text_start = text, text_length = length;
+    rewind_text();
+    return add_summary_from(read_text_left, rewind_text);
 }
 
 static bool fits(__int128 total, int64_t* value) {

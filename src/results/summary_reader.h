@@ -33,14 +33,21 @@ constexpr int64_t SUMMARY_TEXT_LIMIT = int64_t{WINDOW_CAPACITY} * 4 * 1300 + 655
 // number of bytes read, 0 at the end, -1 on a read error.
 typedef int64_t (*summary_source)(char* out, size_t size);
 
+// Moves `source` back to the start of its text; false when it cannot.
+typedef bool (*summary_rewind)();
+
 // Reads a summary from `source` to its end, piece by piece (a summary of
 // any window in the same memory: summary_stream.h), and adds its counts
-// and sums into the merged totals. The first summary added sets the
+// and sums into the merged totals. Its keys may come in any order, so its
+// positions are held until the rest of the text is read and checked; with
+// a `rewind`, only the first few are held, and the positions of a longer
+// window are read again once the rest is checked, so that a merge holds
+// none of the widest window's. The first summary added sets the
 // window, the rate and the settings of the epoch options (all off in a
 // summary that names none); every later one must have the same. A summary
 // that is refused may have been added in part: the merge ends there. A
 // read error is summary_not_read, whatever the text read before it.
-summary_verdict add_summary_from(summary_source source);
+summary_verdict add_summary_from(summary_source source, summary_rewind rewind = nullptr);
 
 // The same from `length` bytes in memory.
 summary_verdict add_summary(const char* text, size_t length);

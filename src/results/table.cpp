@@ -27,7 +27,7 @@ static char* put_across_cells(char* out, int j, int channel) {
     out = put_cell(out, across_units);
     for (int which = 0; which < ACROSS_STATISTICS; which++) {
         bool known = false;
-        double value = across_statistic(across_results[channel - 1][j], which, &known);
+        double value = across_statistic(across_at(channel, j), which, &known);
         out = put_moment_cell(out, known, value);
     }
     return out;

@@ -92,6 +92,12 @@ int64_t regular_file_length(os_file file) {
     return static_cast<int64_t>(status.st_size);
 }
 
+bool rewind_regular_file(os_file file) {
+    struct stat status;
+    if (fstat(fd_of(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    return lseek(fd_of(file), 0, SEEK_SET) == 0;
+}
+
 int64_t read_some(os_file file, void* data, size_t size) {
     for (;;) {
         ssize_t got = read(fd_of(file), data, size);

@@ -82,6 +82,12 @@ int64_t regular_file_length(os_file file) {
     return static_cast<int64_t>(size.QuadPart);
 }
 
+bool rewind_regular_file(os_file file) {
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK && SetFilePointerEx(handle_of(file), start, nullptr, FILE_BEGIN);
+}
+
 // The writer closing its end of a pipe is the end of the input.
 int64_t read_some(os_file file, void* data, size_t size) {
     DWORD wanted = static_cast<DWORD>(size < IO_PIECE ? size : IO_PIECE);
