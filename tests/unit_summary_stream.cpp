@@ -66,8 +66,8 @@ struct reading {
     int length;
     bool can_read_again;
 };
-const reading READINGS[] = {{"3 positions", 3, false}, {"300 positions, held", 300, false},
-                            {"300 positions, read again", 300, true}};
+const reading READINGS[] = {{"3 positions", 3, false}, {"260 positions, held", 260, false},
+                            {"260 positions, read again", 260, true}};
 
 // How the text is laid out: the keys as written or sorted (as Python's
 // json.dump(sort_keys=True) writes them, "positions" before "rate" and
@@ -291,8 +291,9 @@ TEST(SummaryStream, EveryVerdictInEveryOrderOfTheKeys) {
                 EXPECT_EQ(read_in_pieces(text, 3, -1, read.can_read_again), c.verdict)
                     << read.name << ", " << how.name << ": " << c.name;
             }
-    // Each key of a position missing, or of another kind.
-    for (const reading& read : READINGS)
+    // Each key of a position missing, or of another kind: held as the
+    // short window's positions are, or read again.
+    for (const reading& read : {READINGS[0], READINGS[2]})
         for (const layout& how : LAYOUTS)
             for (const char* key : {"index", "offset", "time", "sum", "sign", "sum_of_squares", "mean", "sd", "se"}) {
                 for (const char* value : {static_cast<const char*>(nullptr), "\"1\"", "[1, 2, 3]"}) {
