@@ -42,13 +42,15 @@ void take_side(int side) {
         minuend.baseline_sum[c] = baseline_sum[c], minuend.baseline_squares[c] = baseline_squares[c];
 }
 
-// One side's sums of channel index c at position j.
-struct position_sums {
+// One side's sums of channel index c at position j. (Named apart from the
+// reader's position_sums: two classes of one name in two files would be
+// one class defined twice.)
+struct side_position_sums {
     int64_t sum;
     square_total squares;
     baseline_sums baseline;
 };
-static position_sums sums_at(int side, int c, int j) {
+static side_position_sums sums_at(int side, int c, int j) {
     if (side == 0)
         return {minuend.sums[c][j], minuend.squares[c][j],
                 {summary.ofs_to, minuend.baseline_sum[c], minuend.baseline_squares[c], minuend.products[c][j]}};
@@ -57,13 +59,13 @@ static position_sums sums_at(int side, int c, int j) {
 }
 
 static exact_fraction mean_of(int side, int c, int j) {
-    position_sums s = sums_at(side, c, j);
+    side_position_sums s = sums_at(side, c, j);
     return exact_mean(s.sum, difference_sides[side].events, epochs.baseline ? &s.baseline : nullptr);
 }
 
 // se^2 = variance / N of a side with two events at least.
 static exact_fraction squared_error_of(int side, int c, int j) {
-    position_sums s = sums_at(side, c, j);
+    side_position_sums s = sums_at(side, c, j);
     int64_t count = difference_sides[side].events;
     exact_fraction variance = exact_variance(s.sum, s.squares, count, epochs.baseline ? &s.baseline : nullptr);
     return exact_fraction{variance.numerator, variance.denominator * count};
