@@ -92,6 +92,44 @@ TEST(EpochKernelPaths, BaselineSumsOfABatchAreEachWindows) {
     }
 }
 
+// Batches of windows close together (measured through the table of
+// extremes) and far apart (one by one), of lengths around the table's
+// levels, between guard frames at both channels' extremes: each path's
+// ranges are those of each window alone on the scalar path.
+TEST(EpochKernelPaths, RangesOfABatchAreEachWindows) {
+    std::mt19937 random(61);
+    struct spacing {
+        const char* name;
+        int gap;  // largest distance between starts
+        int count;
+    } spacings[] = {{"every frame", 1, 300}, {"close", 12, 256}, {"far", 3000, 9}};
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (const spacing& s : spacings) {
+            for (int length : {1, 2, 3, 15, 16, 17, 64, 127, 128, 129, 192, 1000, 5000}) {
+                std::vector<int64_t> starts(static_cast<size_t>(s.count));
+                int64_t at = 0;
+                for (int64_t& start : starts) at = start = at + static_cast<int64_t>(random() % s.gap) + (s.gap > 1);
+                std::vector<uint32_t> frames = guarded(edgy_window(random, static_cast<size_t>(at + length)));
+                for (uint32_t keep_bits : {~0u, CLEARED}) {
+                    SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
+                                 (keep_bits == CLEARED ? ", flags cleared" : ""));
+                    std::vector<channel_pair> ranges(starts.size() + 1, channel_pair{-7, -7});
+                    window_ranges_by(path, frames.data() + 8, starts.data(), s.count, length, keep_bits,
+                                     ranges.data());
+                    for (size_t e = 0; e < starts.size(); e++) {
+                        channel_pair alone =
+                            window_range_by(path_scalar, frames.data() + 8 + starts[e], length, keep_bits);
+                        ASSERT_EQ(ranges[e].channel1, alone.channel1) << "window " << e;
+                        ASSERT_EQ(ranges[e].channel2, alone.channel2) << "window " << e;
+                    }
+                    EXPECT_EQ(ranges.back().channel1, -7) << "past the batch";
+                }
+            }
+        }
+    }
+}
+
 // The scalar path itself, on windows whose answers are known.
 TEST(EpochKernelPaths, ScalarRangeAndSumOfKnownWindows) {
     struct known {

@@ -118,10 +118,10 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
 // The windows found by one scan, which start at frames + starts[e]
 // (frames[0] is kept index `base`): each window the options take joins
 // the batch.
-static void add_epochs(const uint32_t* frames, int64_t base, const int64_t* starts, int count) {
-    measure_epochs(frames, starts, count);
-    for (int e = 0; e < count; e++) {
-        if (!take_epoch(frames + starts[e], starts[e] + base, e, batch_count)) continue;
+static void add_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count) {
+    int taken = take_epochs(frames, base, starts, count);
+    for (int e = 0; e < taken; e++) {
+        place_epoch(e, batch_count);
         batch_starts[batch_count++] = starts[e];
         if (batch_count == EVENT_BATCH) add_batch();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "frames/frames.h"
 
@@ -20,6 +21,18 @@ static channel_pair window_range_scalar(const uint32_t* window, int length, uint
         low2 = std::min(low2, sample2(frame)), high2 = std::max(high2, sample2(frame));
     }
     return {high1 - low1, high2 - low2};
+}
+
+static uint32_t halves(int32_t channel1, int32_t channel2) {
+    return static_cast<uint16_t>(channel1) | (uint32_t{static_cast<uint16_t>(channel2)} << 16);
+}
+
+static void extremes_step_scalar(uint32_t* high, uint32_t* low, int count, int step) {
+    for (int i = 0; i < count; i++) {
+        uint32_t h = high[i], h_next = high[i + step], l = low[i], l_next = low[i + step];
+        high[i] = halves(std::max(sample1(h), sample1(h_next)), std::max(sample2(h), sample2(h_next)));
+        low[i] = halves(std::min(sample1(l), sample1(l_next)), std::min(sample2(l), sample2(l_next)));
+    }
 }
 
 static void window_sums_scalar(const uint32_t* frames, const int64_t* starts, int count, int length,
@@ -78,7 +91,7 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
     if (count > 0) *last_kept = ((keep_words[(count - 1) / 64] >> ((count - 1) % 64)) & 1) != 0;
 }
 
-static const epoch_kernel_set scalar_kernels = {window_range_scalar, window_sums_scalar,
+static const epoch_kernel_set scalar_kernels = {window_range_scalar, extremes_step_scalar, window_sums_scalar,
                                                 compress_dropouts_by_bytes};
 
 bool epoch_kernels_built(vector_path path) { return path == path_scalar || epoch_kernels_vector(path) != nullptr; }
@@ -88,8 +101,73 @@ static const epoch_kernel_set* kernels_for(vector_path path) {
     return vector != nullptr ? vector : &scalar_kernels;
 }
 
+// The table of extremes for windows that overlap much: entry i of level k
+// holds, per channel, the highest and the lowest sample of the 2^k frames
+// from frame i of the stretch on; each level is made from the one before
+// in place, and a window of `length` frames is covered by two entries of
+// the level whose 2^k is at most `length`, at its first frame and at its
+// last 2^k frames.
+constexpr int TABLE_FRAMES = 8192;
+static uint32_t table_high[TABLE_FRAMES];
+static uint32_t table_low[TABLE_FRAMES];
+
+static int table_levels(int length) { return std::bit_width(static_cast<unsigned>(length)) - 1; }
+
+// Whether the table costs less than the windows one by one: a window
+// alone costs its frames and the reduction of its registers (about 40
+// frames' worth); the table, each frame of the stretch once per level and
+// a lookup per window.
+static bool table_pays(int windows, int64_t stretch, int length) {
+    int64_t alone = int64_t{windows} * (length + 160);
+    int64_t table = stretch * (2 * table_levels(length) + 1) + 60 * int64_t{windows};
+    return table < alone;
+}
+
+static channel_pair ranges_in_table(int first_entry, int length) {
+    int last_entry = first_entry + length - (1 << table_levels(length));
+    uint32_t h = table_high[first_entry], h_last = table_high[last_entry];
+    uint32_t l = table_low[first_entry], l_last = table_low[last_entry];
+    return {int64_t{std::max(sample1(h), sample1(h_last))} - std::min(sample1(l), sample1(l_last)),
+            int64_t{std::max(sample2(h), sample2(h_last))} - std::min(sample2(l), sample2(l_last))};
+}
+
+// The windows first to last, which lie within `stretch` frames from the
+// first one's start, through the table.
+static void ranges_by_table(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
+                            int first, int last, int64_t stretch, int length, uint32_t keep_bits,
+                            channel_pair* ranges) {
+    const uint32_t* from = frames + starts[first];
+    auto entries = static_cast<int>(stretch);
+    for (int i = 0; i < entries; i++) table_high[i] = table_low[i] = from[i] & keep_bits;
+    for (int level = 1; level <= table_levels(length); level++) {
+        int step = 1 << (level - 1);
+        kernels.extremes_step(table_high, table_low, entries - 2 * step + 1, step);
+    }
+    for (int e = first; e <= last; e++) ranges[e] = ranges_in_table(static_cast<int>(starts[e] - starts[first]), length);
+}
+
+static void window_ranges_with(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
+                               int count, int length, uint32_t keep_bits, channel_pair* ranges) {
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && starts[last + 1] + length - starts[first] <= TABLE_FRAMES) last++;
+        int64_t stretch = starts[last] + length - starts[first];
+        if (length >= 2 && stretch <= TABLE_FRAMES && table_pays(last - first + 1, stretch, length)) {
+            ranges_by_table(kernels, frames, starts, first, last, stretch, length, keep_bits, ranges);
+        } else {
+            for (int e = first; e <= last; e++) ranges[e] = kernels.range(frames + starts[e], length, keep_bits);
+        }
+        first = last + 1;
+    }
+}
+
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits) {
     return kernels_for(path)->range(window, length, keep_bits);
+}
+
+void window_ranges_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
+                      uint32_t keep_bits, channel_pair* ranges) {
+    window_ranges_with(*kernels_for(path), frames, starts, count, length, keep_bits, ranges);
 }
 
 void window_sums_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
@@ -117,6 +195,11 @@ static const epoch_kernel_set& best() {
 
 channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits) {
     return best().range(window, length, keep_bits);
+}
+
+void window_ranges(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
+                   channel_pair* ranges) {
+    window_ranges_with(best(), frames, starts, count, length, keep_bits, ranges);
 }
 
 void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,

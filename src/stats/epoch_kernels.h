@@ -19,6 +19,13 @@ struct channel_pair {
 };
 typedef channel_pair window_range_kernel(const uint32_t* window, int length, uint32_t keep_bits);
 
+// One level of a table of extremes (window_ranges): for i from 0 to
+// count - 1 in order, per 16-bit half (channel 1 low, channel 2 high, each
+// a signed sample), the larger of high[i] and high[i + step] into high[i]
+// and the smaller of low[i] and low[i + step] into low[i]. Reads nothing
+// past entry count - 1 + step.
+typedef void extremes_step_kernel(uint32_t* high, uint32_t* low, int count, int step);
+
 // For each of the `count` windows at frames + starts[e], per channel, the
 // sum of its first `length` frames into sums[e], each taken as frame &
 // `keep_bits`; at most 16384 frames (a baseline of --long-window), whose
@@ -38,6 +45,16 @@ typedef void compress_dropouts_kernel(const uint64_t* keep_words, int64_t count,
 // of processors with no fast bit extract.
 void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,
                                 uint8_t* kept);
+
+// The ranges of the `count` windows of `length` frames at frames +
+// starts[e], the starts in increasing order, into ranges[e]. Windows that
+// overlap much are measured through a table of the extremes of the frames
+// they cover (each frame taken once per level, not once per window), the
+// others one by one; either way the ranges are window_range's.
+void window_ranges(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
+                   channel_pair* ranges);
+void window_ranges_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
+                      uint32_t keep_bits, channel_pair* ranges);
 
 // By the best path for this processor, or by a given one that this build
 // has and this processor runs.
@@ -59,6 +76,7 @@ void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t 
 // The vector paths of a processor family, all or none (null).
 struct epoch_kernel_set {
     window_range_kernel* range;
+    extremes_step_kernel* extremes_step;
     window_sums_kernel* sums;
     compress_dropouts_kernel* dropouts;
 };

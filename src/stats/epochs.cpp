@@ -37,8 +37,6 @@ static bool baseline_kept = false;  // --baseline, and a result that shows it
 // its samples' products.
 static_assert(EVENT_BATCH <= WEIGHTED_BATCH);
 static window_weights batch_weights;
-// The baseline sums of the windows measured together.
-static channel_pair measured_sums[EVENT_BATCH];
 
 // With --contiguous: bit k % 64 of word k / 64 of the ring is set when
 // unkept frames of the recording lie between kept frames k - 1 and k. A
@@ -152,41 +150,64 @@ static bool spans_dropout(int64_t first_kept) {
     return bit >= 0;
 }
 
-bool epochs_decided_one_by_one() {
-    return epochs.contiguous || epochs.reject[0] > 0 || epochs.reject[1] > 0 || baseline_kept;
+static bool rejects() { return epochs.reject[0] > 0 || epochs.reject[1] > 0; }
+
+bool epochs_decided_one_by_one() { return epochs.contiguous || rejects() || baseline_kept; }
+
+// What the windows of a scan measured: their ranges (--reject), or their
+// baseline sums, in the order of the windows left.
+static channel_pair measured[EVENT_BATCH];
+
+static int drop_dropout_spans(int64_t base, int64_t* starts, int count) {
+    int left = 0;
+    for (int e = 0; e < count; e++) {
+        if (spans_dropout(starts[e] + base))
+            skipped_for_dropout++;
+        else
+            starts[left++] = starts[e];
+    }
+    return left;
 }
 
-static bool beyond_limit(const uint32_t* window) {
-    if (epochs.reject[0] == 0 && epochs.reject[1] == 0) return false;
-    channel_pair range = window_range(window, epoch_length, summed_bits);
+static bool beyond_limit(const channel_pair& range) {
     return (epochs.reject[0] > 0 && range.channel1 > epochs.reject[0]) ||
            (epochs.reject[1] > 0 && range.channel2 > epochs.reject[1]);
 }
 
-void measure_epochs(const uint32_t* frames, const int64_t* starts, int count) {
-    if (baseline_kept) window_sums(frames, starts, count, epoch_before, summed_bits, measured_sums);
+static int drop_beyond_limit(const uint32_t* frames, int64_t* starts, int count) {
+    window_ranges(frames, starts, count, epoch_length, summed_bits, measured);
+    int left = 0;
+    for (int e = 0; e < count; e++) {
+        if (beyond_limit(measured[e]))
+            skipped_for_amplitude++;
+        else
+            starts[left++] = starts[e];
+    }
+    return left;
 }
 
-static void add_baseline(const channel_pair& before, int slot) {
-    baseline_sum[0] += before.channel1;
-    baseline_sum[1] += before.channel2;
-    baseline_squares[0] += static_cast<square_total>(before.channel1 * before.channel1);
-    baseline_squares[1] += static_cast<square_total>(before.channel2 * before.channel2);
-    batch_weights.sums[2 * slot] = static_cast<int32_t>(before.channel1);
-    batch_weights.sums[2 * slot + 1] = static_cast<int32_t>(before.channel2);
+static void add_baselines(const uint32_t* frames, const int64_t* starts, int count) {
+    window_sums(frames, starts, count, epoch_before, summed_bits, measured);
+    for (int e = 0; e < count; e++) {
+        const channel_pair& before = measured[e];
+        baseline_sum[0] += before.channel1;
+        baseline_sum[1] += before.channel2;
+        baseline_squares[0] += static_cast<square_total>(before.channel1 * before.channel1);
+        baseline_squares[1] += static_cast<square_total>(before.channel2 * before.channel2);
+    }
 }
 
-bool take_epoch(const uint32_t* window, int64_t first_kept, int measured, int slot) {
-    if (epochs.contiguous && spans_dropout(first_kept)) {
-        skipped_for_dropout++;
-        return false;
-    }
-    if (beyond_limit(window)) {
-        skipped_for_amplitude++;
-        return false;
-    }
-    if (baseline_kept) add_baseline(measured_sums[measured], slot);
-    return true;
+int take_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count) {
+    if (epochs.contiguous) count = drop_dropout_spans(base, starts, count);
+    if (rejects()) count = drop_beyond_limit(frames, starts, count);
+    if (baseline_kept) add_baselines(frames, starts, count);
+    return count;
+}
+
+void place_epoch(int taken, int slot) {
+    if (!baseline_kept) return;
+    batch_weights.sums[2 * slot] = static_cast<int32_t>(measured[taken].channel1);
+    batch_weights.sums[2 * slot + 1] = static_cast<int32_t>(measured[taken].channel2);
 }
 
 const window_weights* baseline_weights(int count) {

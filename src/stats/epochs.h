@@ -38,7 +38,7 @@ void clear_epoch_sums(int positions);
 // plot and the table show them.
 void start_epochs(const epoch_settings& settings, int ofs_to, int ofs_after, bool results_wanted);
 
-// Whether the windows must be decided one at a time (take_epoch): to skip
+// Whether the windows must be decided one by one (take_epochs): to skip
 // some, or to keep their baseline sums.
 bool epochs_decided_one_by_one();
 
@@ -56,15 +56,15 @@ constexpr int64_t DROPOUT_PIECES_AHEAD = 2;
 uint64_t* dropout_keep_words();
 void note_dropouts(const uint64_t* keep_words, int64_t count);
 
-// Measures the `count` windows at frames + starts[e] that take_epoch
-// decides next, together: their baseline sums, when they are kept.
-void measure_epochs(const uint32_t* frames, const int64_t* starts, int count);
+// Decides the `count` windows that one scan found, at frames + starts[e]
+// (frames[0] is kept index `base`), in order: the skipped ones are counted
+// by cause and dropped from `starts`, and the baseline sums of those left
+// are added. Returns how many are left.
+int take_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count);
 
-// Decides the window at `window` (window_length frames from kept index
-// `first_kept`), number `measured` of those measured: false, counted by its
-// cause, when it is skipped; else true with its baseline sums added, and
-// kept as the weights of the window in place `slot` of the batch.
-bool take_epoch(const uint32_t* window, int64_t first_kept, int measured, int slot);
+// Keeps the baseline sums of window `taken` of those take_epochs left as
+// the weights of the window in place `slot` of the batch.
+void place_epoch(int taken, int slot);
 
 // The weights of the batch's `count` taken windows (their baseline sums)
 // when the baseline sums are kept, else null; and the products of

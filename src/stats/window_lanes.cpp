@@ -71,8 +71,8 @@ static void pack_pairs(const int32_t* sums, int count, int32_t (*part)(int32_t),
         int32_t second1 = window + 1 < count ? part(first[2]) : 0, second2 = window + 1 < count ? part(first[3]) : 0;
         uint32_t* pair = pairs + 2 * window;
         pair[0] = low_parts(part(first[0]), second1);
-        pair[1] = high_parts(part(first[0]), second1);
-        pair[2] = low_parts(part(first[1]), second2);
+        pair[1] = low_parts(part(first[1]), second2);
+        pair[2] = high_parts(part(first[0]), second1);
         pair[3] = high_parts(part(first[1]), second2);
     }
 }

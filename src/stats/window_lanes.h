@@ -74,7 +74,7 @@ constexpr int32_t SMALL_WEIGHT = int32_t{1} << 22;
 constexpr int UPPER_SHIFT = 15;
 struct window_weights {
     int32_t sums[2 * WEIGHTED_BATCH];                // window e's: channel 1 at 2e, channel 2 at 2e + 1
-    uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];        // windows 2p and 2p + 1: low 1, high 1, low 2, high 2 at 4p
+    uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];        // windows 2p and 2p + 1: low 1, low 2, high 1, high 2 at 4p
     uint32_t upper_pairs[4 * (WEIGHTED_BATCH / 2)];  // the same of the upper parts, when not small
     bool small;                                      // every weight at most SMALL_WEIGHT in size
 };

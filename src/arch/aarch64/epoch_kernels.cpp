@@ -30,6 +30,29 @@ static channel_pair window_range_neon(const uint32_t* window, int length, uint32
             int64_t{vmaxvq_s16(highs.val[1])} - vminvq_s16(lows.val[1])};
 }
 
+// One level of the table of extremes, 4 frames a register, the last
+// frames one by one. Both registers are loaded before the store, so
+// entries i + step that the store overwrites were read first.
+static void extremes_step_neon(uint32_t* high, uint32_t* low, int count, int step) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        int16x8_t h = vreinterpretq_s16_u32(vld1q_u32(high + i));
+        int16x8_t h_next = vreinterpretq_s16_u32(vld1q_u32(high + i + step));
+        int16x8_t l = vreinterpretq_s16_u32(vld1q_u32(low + i));
+        int16x8_t l_next = vreinterpretq_s16_u32(vld1q_u32(low + i + step));
+        vst1q_u32(high + i, vreinterpretq_u32_s16(vmaxq_s16(h, h_next)));
+        vst1q_u32(low + i, vreinterpretq_u32_s16(vminq_s16(l, l_next)));
+    }
+    for (; i < count; i++) {
+        int16x4_t h = vreinterpret_s16_u32(vdup_n_u32(high[i]));
+        int16x4_t h_next = vreinterpret_s16_u32(vdup_n_u32(high[i + step]));
+        int16x4_t l = vreinterpret_s16_u32(vdup_n_u32(low[i]));
+        int16x4_t l_next = vreinterpret_s16_u32(vdup_n_u32(low[i + step]));
+        high[i] = vget_lane_u32(vreinterpret_u32_s16(vmax_s16(h, h_next)), 0);
+        low[i] = vget_lane_u32(vreinterpret_u32_s16(vmin_s16(l, l_next)), 0);
+    }
+}
+
 // Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // frames, fewer than a register, are added one by one.
 static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t keep_bits) {
@@ -55,7 +78,7 @@ static void window_sums_neon(const uint32_t* frames, const int64_t* starts, int 
     for (int e = 0; e < count; e++) sums[e] = window_sum_neon(frames + starts[e], length, keep_bits);
 }
 
-static const epoch_kernel_set neon_kernels = {window_range_neon, window_sums_neon,
+static const epoch_kernel_set neon_kernels = {window_range_neon, extremes_step_neon, window_sums_neon,
                                               compress_dropouts_by_bytes};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }

@@ -93,6 +93,43 @@ __attribute__((target("avx512f,avx512bw"))) static channel_pair window_range_avx
     return range_of_lanes(low_half, high_half);
 }
 
+// One level of the table of extremes, 8 frames a register, the last
+// frames one by one. Both registers are loaded before the store, so
+// entries i + step that the store overwrites were read first.
+__attribute__((target("avx2"))) static void extremes_step_avx2(uint32_t* high, uint32_t* low, int count, int step) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i));
+        __m256i h_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i + step));
+        __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i));
+        __m256i l_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i + step));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i), _mm256_max_epi16(h, h_next));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i), _mm256_min_epi16(l, l_next));
+    }
+    for (; i < count; i++) {
+        __m128i h = _mm_cvtsi32_si128(static_cast<int>(high[i]));
+        __m128i h_next = _mm_cvtsi32_si128(static_cast<int>(high[i + step]));
+        __m128i l = _mm_cvtsi32_si128(static_cast<int>(low[i]));
+        __m128i l_next = _mm_cvtsi32_si128(static_cast<int>(low[i + step]));
+        high[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_max_epi16(h, h_next)));
+        low[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_min_epi16(l, l_next)));
+    }
+}
+
+// The same, 16 frames a register, the last one masked.
+__attribute__((target("avx512f,avx512bw"))) static void extremes_step_avx512(uint32_t* high, uint32_t* low,
+                                                                            int count, int step) {
+    for (int i = 0; i < count; i += 16) {
+        auto wanted = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
+        __m512i h = _mm512_maskz_loadu_epi32(wanted, high + i);
+        __m512i h_next = _mm512_maskz_loadu_epi32(wanted, high + i + step);
+        __m512i l = _mm512_maskz_loadu_epi32(wanted, low + i);
+        __m512i l_next = _mm512_maskz_loadu_epi32(wanted, low + i + step);
+        _mm512_mask_storeu_epi32(high + i, wanted, _mm512_max_epi16(h, h_next));
+        _mm512_mask_storeu_epi32(low + i, wanted, _mm512_min_epi16(l, l_next));
+    }
+}
+
 // Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // register loads only the frames that are there.
 __attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32_t* window, int length,
@@ -163,8 +200,10 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 
 // Bit extract is slow on some processors with AVX2 but fast on all with
 // AVX-512.
-static const epoch_kernel_set avx2_kernels = {window_range_avx2, window_sums_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx512, window_sums_avx512, compress_dropouts_bmi2};
+static const epoch_kernel_set avx2_kernels = {window_range_avx2, extremes_step_avx2, window_sums_avx2,
+                                              compress_dropouts_by_bytes};
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, extremes_step_avx512, window_sums_avx512,
+                                                compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
     switch (path) {

@@ -46,6 +46,58 @@ __attribute__((target("avx512f"))) static inline void broadcast(const uint32_t* 
     *lanes = reinterpret_cast<frames_512>(_mm512_set1_epi32(static_cast<int>(*word)));
 }
 
+// Two events' frames side by side in 16-bit halves: per 128 bits of frames
+// (positions q to q + 3), each 32-bit lane of `low` holds one channel's
+// samples of both events at one position, in the order (q, channel 1),
+// (q, channel 2), (q + 1, 1), (q + 1, 2); `high` those of q + 2 and q + 3.
+__attribute__((target("avx2"))) static inline void pair_events(const frames_256* first, const frames_256* second,
+                                                               frames_256* low, frames_256* high) {
+    auto a = reinterpret_cast<__m256i>(*first), b = reinterpret_cast<__m256i>(*second);
+    *low = reinterpret_cast<frames_256>(_mm256_unpacklo_epi16(a, b));
+    *high = reinterpret_cast<frames_256>(_mm256_unpackhi_epi16(a, b));
+}
+
+__attribute__((target("avx512f,avx512bw"))) static inline void pair_events(const frames_512* first,
+                                                                           const frames_512* second,
+                                                                           frames_512* low, frames_512* high) {
+    auto a = reinterpret_cast<__m512i>(*first), b = reinterpret_cast<__m512i>(*second);
+    *low = reinterpret_cast<frames_512>(_mm512_unpacklo_epi16(a, b));
+    *high = reinterpret_cast<frames_512>(_mm512_unpackhi_epi16(a, b));
+}
+
+// Every pair of lanes set to the two words at `words`.
+__attribute__((target("avx2"))) static inline void broadcast_two(const uint32_t* words, frames_256* lanes) {
+    long long both;
+    memcpy(&both, words, sizeof both);
+    *lanes = reinterpret_cast<frames_256>(_mm256_set1_epi64x(both));
+}
+
+__attribute__((target("avx512f"))) static inline void broadcast_two(const uint32_t* words, frames_512* lanes) {
+    long long both;
+    memcpy(&both, words, sizeof both);
+    *lanes = reinterpret_cast<frames_512>(_mm512_set1_epi64(both));
+}
+
+// Per lane of a register of frames (a position), where pair_events put
+// its channel's samples: the lane of `low` (0 to WIDTH - 1) or of `high`
+// (WIDTH on), as a shuffle of the two takes them back.
+template <typename frame_lanes>
+__attribute__((always_inline)) static inline void paired_lanes_of(int channel, frame_lanes* lanes) {
+    constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
+    for (int lane = 0; lane < WIDTH; lane++) {
+        int quarter = lane % 4;
+        (*lanes)[lane] = static_cast<uint32_t>((quarter / 2) * WIDTH + lane - quarter + 2 * (quarter % 2) + channel);
+    }
+}
+
+// The lanes of `low` and `high` that `lanes` names, into `out`.
+template <typename any_lanes, typename frame_lanes, typename element>
+__attribute__((always_inline)) static inline void unpair(const any_lanes& low, const any_lanes& high,
+                                                         const frame_lanes& lanes, element* out) {
+    any_lanes picked = __builtin_shuffle(low, high, lanes);
+    memcpy(out, &picked, sizeof picked);
+}
+
 // What a kernel adds besides the plain sums, and whether it masks each
 // frame (frame & keep_bits): constants in each kernel below, so the plain
 // kernels carry no trace of the rest.
@@ -66,120 +118,163 @@ static int64_t exact_product_sum(int32_t low, uint32_t wrapped, int32_t high) {
     return rest * 256 + low;
 }
 
-// Adds the products of a channel's pair of events with its weights' parts
-// (not a lambda: a lambda is compiled for no instruction set, and the
-// multiply-add would not be inlined into it).
+// Adds the products of one register of paired samples (pair_events) with
+// the weights' parts of their channels, low and high, side by side as the
+// samples are (not a lambda: a lambda is compiled for no instruction set,
+// and the multiply-add would not be inlined into it).
 template <typename frame_lanes, typename sample_lanes>
-__attribute__((always_inline)) static inline void add_pair_products(const frame_lanes& pair, const uint32_t* parts,
+__attribute__((always_inline)) static inline void add_pair_products(const frame_lanes& paired, const uint32_t* parts,
                                                                     sample_lanes& low_products,
                                                                     frame_lanes& wrapped_products,
                                                                     sample_lanes& high_products) {
     frame_lanes low_weights, high_weights, low, high;
-    broadcast(parts, &low_weights);
-    broadcast(parts + 1, &high_weights);
-    multiply_add_pairs(&pair, &low_weights, &low);
-    multiply_add_pairs(&pair, &high_weights, &high);
+    broadcast_two(parts, &low_weights);
+    broadcast_two(parts + 2, &high_weights);
+    multiply_add_pairs(&paired, &low_weights, &low);
+    multiply_add_pairs(&paired, &high_weights, &high);
     low_products += reinterpret_cast<sample_lanes>(low);
     wrapped_products += high;
     high_products += reinterpret_cast<sample_lanes>(high) >> 16;
 }
 
+// The totals of one register of paired samples over the batch: per 32-bit
+// lane (one channel at one position) the samples' sum, the negative ones
+// counted in the two 16-bit halves (one event of each pair each), the
+// squares' two parts (lane_squares) and the products' three parts.
+template <typename frame_lanes, typename sample_lanes, typename half_lanes>
+struct paired_totals {
+    sample_lanes sums;
+    half_lanes negatives;
+    frame_lanes wrapped, high;
+    sample_lanes low_products, high_products;
+    frame_lanes wrapped_products;
+};
+
+// Member by member, so that the totals stay in registers.
+template <typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void zero_totals(
+    paired_totals<frame_lanes, sample_lanes, half_lanes>& totals) {
+    totals.sums = sample_lanes{};
+    totals.negatives = half_lanes{};
+    totals.wrapped = totals.high = totals.wrapped_products = frame_lanes{};
+    totals.low_products = totals.high_products = sample_lanes{};
+}
+
+template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void add_paired(
+    const frame_lanes& paired, const uint32_t* parts, paired_totals<frame_lanes, sample_lanes, half_lanes>& totals) {
+    static constexpr uint32_t PAIR_OF_ONES = 0x00010001;
+    if (!kind.products_only) {
+        totals.negatives += reinterpret_cast<half_lanes>(paired) >> 15;
+        frame_lanes ones, pair_total, squares;
+        broadcast(&PAIR_OF_ONES, &ones);
+        multiply_add_pairs(&paired, &ones, &pair_total);
+        totals.sums += reinterpret_cast<sample_lanes>(pair_total);
+        multiply_add_pairs(&paired, &paired, &squares);
+        totals.wrapped += squares;
+        totals.high += squares >> 16;
+    }
+    if (kind.with_products)
+        add_pair_products(paired, parts, totals.low_products, totals.wrapped_products, totals.high_products);
+}
+
+// The events go in pairs: pair_events puts both events' samples of each
+// channel side by side in 16-bit halves, and one multiply-add by ones
+// gives their sum, one by themselves the sum of their squares (at most
+// 2^31; a lone last event is paired with zeros). With products, the same
+// pairs are multiplied and added with their weights' parts side by side
+// (window_weights): the low parts' products add up in 32 bits, the rest's
+// in two parts (exact_product_sum). The totals are then sorted back into
+// positions and channels.
+template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void add_window_pairs(const uint32_t* frames, const int64_t* starts,
+                                                                   int count, int first, uint32_t keep_bits,
+                                                                   const uint32_t* weight_pairs, lane_sums* sums,
+                                                                   lane_squares* squares,
+                                                                   lane_products* products) {
+    constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
+    for (int part = 0; part < LANES; part += WIDTH) {
+        paired_totals<frame_lanes, sample_lanes, half_lanes> low_totals, high_totals;
+        zero_totals(low_totals);
+        zero_totals(high_totals);
+        for (int e = 0; e < count; e += 2) {
+            frame_lanes block, next{}, low, high;
+            memcpy(&block, frames + starts[e] + first + part, sizeof block);
+            if (e + 1 < count) memcpy(&next, frames + starts[e + 1] + first + part, sizeof next);
+            if (kind.masked) block &= keep_bits, next &= keep_bits;
+            pair_events(&block, &next, &low, &high);
+            const uint32_t* parts = weight_pairs + 2 * e;  // pair e / 2
+            add_paired<kind>(low, parts, low_totals);
+            add_paired<kind>(high, parts, high_totals);
+        }
+        frame_lanes lanes1, lanes2;
+        paired_lanes_of(0, &lanes1);
+        paired_lanes_of(1, &lanes2);
+        if (!kind.products_only) {
+            unpair(low_totals.sums, high_totals.sums, lanes1, sums->total1 + part);
+            unpair(low_totals.sums, high_totals.sums, lanes2, sums->total2 + part);
+            auto low_negatives = reinterpret_cast<frame_lanes>(low_totals.negatives);
+            auto high_negatives = reinterpret_cast<frame_lanes>(high_totals.negatives);
+            sample_lanes low_minus = -reinterpret_cast<sample_lanes>((low_negatives & 0xFFFF) + (low_negatives >> 16));
+            sample_lanes high_minus =
+                -reinterpret_cast<sample_lanes>((high_negatives & 0xFFFF) + (high_negatives >> 16));
+            unpair(low_minus, high_minus, lanes1, sums->minus1 + part);
+            unpair(low_minus, high_minus, lanes2, sums->minus2 + part);
+            unpair(low_totals.wrapped, high_totals.wrapped, lanes1, squares->wrapped1 + part);
+            unpair(low_totals.high, high_totals.high, lanes1, squares->high1 + part);
+            unpair(low_totals.wrapped, high_totals.wrapped, lanes2, squares->wrapped2 + part);
+            unpair(low_totals.high, high_totals.high, lanes2, squares->high2 + part);
+        }
+        if (kind.with_products) {
+            int32_t low1[WIDTH], high1[WIDTH], low2[WIDTH], high2[WIDTH];
+            uint32_t wrapped1[WIDTH], wrapped2[WIDTH];
+            unpair(low_totals.low_products, high_totals.low_products, lanes1, low1);
+            unpair(low_totals.high_products, high_totals.high_products, lanes1, high1);
+            unpair(low_totals.wrapped_products, high_totals.wrapped_products, lanes1, wrapped1);
+            unpair(low_totals.low_products, high_totals.low_products, lanes2, low2);
+            unpair(low_totals.high_products, high_totals.high_products, lanes2, high2);
+            unpair(low_totals.wrapped_products, high_totals.wrapped_products, lanes2, wrapped2);
+            for (int lane = 0; lane < WIDTH; lane++) {
+                products->products1[part + lane] = exact_product_sum(low1[lane], wrapped1[lane], high1[lane]);
+                products->products2[part + lane] = exact_product_sum(low2[lane], wrapped2[lane], high2[lane]);
+            }
+        }
+    }
+}
+
 // Inlined into each function below, and so compiled for its instruction
 // set. The LANES lanes are added one register wide at a time, each over
 // the whole batch, so the accumulators of one pass fit in the registers
-// (AVX2 has 16, AVX-512 32). With squares, the events go in pairs: each
-// channel's samples of both events are put side by side in 16-bit halves,
-// and one multiply-add gives the sum of their squares, at most 2^31 (a
-// lone last event is paired with zeros); another, by ones, the sum of
-// their samples, so the frames are not also added whole. With products, the same pairs
-// are multiplied and added with their weights' parts side by side
-// (window_weights): the low parts' products add up in 32 bits, the rest's
-// in two parts (exact_product_sum).
+// (AVX2 has 16, AVX-512 32). Without squares, each frame adds whole
+// (stats/packed_lanes.h); with them, the events go in pairs
+// (add_window_pairs).
 template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_window_lanes_generic(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    if (kind.with_squares)
+        return add_window_pairs<kind, frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, keep_bits,
+                                                                             weight_pairs, sums, squares, products);
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
-    constexpr uint32_t CHANNEL1 = 0x0000FFFF, CHANNEL2 = 0xFFFF0000;
-    static constexpr uint32_t PAIR_OF_ONES = 0x00010001;
     for (int part = 0; part < LANES; part += WIDTH) {
         frame_lanes frame_total{};
         sample_lanes total1{}, total2{};
         half_lanes negatives{};
-        frame_lanes wrapped1{}, high1{}, wrapped2{}, high2{};
-        sample_lanes low_products1{}, high_products1{}, low_products2{}, high_products2{};
-        frame_lanes wrapped_products1{}, wrapped_products2{};
-        auto load = [&](int e, frame_lanes& block) {
+        for (int e = 0; e < count; e++) {
+            frame_lanes block;
             memcpy(&block, frames + starts[e] + first + part, sizeof block);
             if (kind.masked) block &= keep_bits;
-        };
-        auto add_frames = [&](const frame_lanes& block) {
             frame_total += block;
             total2 += reinterpret_cast<sample_lanes>(block) >> 16;
             negatives += reinterpret_cast<half_lanes>(block) >> 15;
-        };
-        if (kind.with_squares)
-            for (int e = 0; e < count; e += 2) {
-                frame_lanes block, next{};
-                load(e, block);
-                if (e + 1 < count) load(e + 1, next);
-                frame_lanes channel1 = (block & CHANNEL1) | (next << 16);
-                frame_lanes channel2 = (block >> 16) | (next & CHANNEL2);
-                if (!kind.products_only) {
-                    negatives += reinterpret_cast<half_lanes>(block) >> 15;
-                    negatives += reinterpret_cast<half_lanes>(next) >> 15;
-                    frame_lanes ones, pair_total1, pair_total2;
-                    broadcast(&PAIR_OF_ONES, &ones);
-                    multiply_add_pairs(&channel1, &ones, &pair_total1);
-                    multiply_add_pairs(&channel2, &ones, &pair_total2);
-                    total1 += reinterpret_cast<sample_lanes>(pair_total1);
-                    total2 += reinterpret_cast<sample_lanes>(pair_total2);
-                    frame_lanes squares1, squares2;
-                    multiply_add_pairs(&channel1, &channel1, &squares1);
-                    multiply_add_pairs(&channel2, &channel2, &squares2);
-                    wrapped1 += squares1;
-                    high1 += squares1 >> 16;
-                    wrapped2 += squares2;
-                    high2 += squares2 >> 16;
-                }
-                if (kind.with_products) {
-                    const uint32_t* parts = weight_pairs + 2 * e;  // pair e / 2
-                    add_pair_products(channel1, parts, low_products1, wrapped_products1, high_products1);
-                    add_pair_products(channel2, parts + 2, low_products2, wrapped_products2, high_products2);
-                }
-            }
-        else
-            for (int e = 0; e < count; e++) {
-                frame_lanes block;
-                load(e, block);
-                add_frames(block);
-            }
-        if (!kind.products_only) {
-            auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
-            sample_lanes minus1, minus2;
-            if (kind.with_squares)
-                unpack_negative_counts(reinterpret_cast<frame_lanes>(total1), total2, negative_halves, &minus1,
-                                       &minus2);
-            else
-                unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
-            memcpy(sums->total1 + part, &total1, sizeof total1);
-            memcpy(sums->total2 + part, &total2, sizeof total2);
-            memcpy(sums->minus1 + part, &minus1, sizeof minus1);
-            memcpy(sums->minus2 + part, &minus2, sizeof minus2);
         }
-        if (kind.with_squares && !kind.products_only) {
-            memcpy(squares->wrapped1 + part, &wrapped1, sizeof wrapped1);
-            memcpy(squares->high1 + part, &high1, sizeof high1);
-            memcpy(squares->wrapped2 + part, &wrapped2, sizeof wrapped2);
-            memcpy(squares->high2 + part, &high2, sizeof high2);
-        }
-        if (kind.with_products)
-            for (int lane = 0; lane < WIDTH; lane++) {
-                products->products1[part + lane] =
-                    exact_product_sum(low_products1[lane], wrapped_products1[lane], high_products1[lane]);
-                products->products2[part + lane] =
-                    exact_product_sum(low_products2[lane], wrapped_products2[lane], high_products2[lane]);
-            }
+        auto negative_halves = reinterpret_cast<frame_lanes>(negatives);
+        sample_lanes minus1, minus2;
+        unpack_lane_sums(frame_total, total2, negative_halves, &total1, &minus1, &minus2);
+        memcpy(sums->total1 + part, &total1, sizeof total1);
+        memcpy(sums->total2 + part, &total2, sizeof total2);
+        memcpy(sums->minus1 + part, &minus1, sizeof minus1);
+        memcpy(sums->minus2 + part, &minus2, sizeof minus2);
     }
 }
 
