@@ -27,9 +27,11 @@ static uint32_t halves(int32_t channel1, int32_t channel2) {
     return static_cast<uint16_t>(channel1) | (uint32_t{static_cast<uint16_t>(channel2)} << 16);
 }
 
-static void extremes_step_scalar(uint32_t* high, uint32_t* low, int count, int step) {
+static void extremes_step_scalar(const uint32_t* high_from, const uint32_t* low_from, uint32_t keep_bits, int count,
+                                 int step, uint32_t* high, uint32_t* low) {
     for (int i = 0; i < count; i++) {
-        uint32_t h = high[i], h_next = high[i + step], l = low[i], l_next = low[i + step];
+        uint32_t h = high_from[i] & keep_bits, h_next = high_from[i + step] & keep_bits;
+        uint32_t l = low_from[i] & keep_bits, l_next = low_from[i + step] & keep_bits;
         high[i] = halves(std::max(sample1(h), sample1(h_next)), std::max(sample2(h), sample2(h_next)));
         low[i] = halves(std::min(sample1(l), sample1(l_next)), std::min(sample2(l), sample2(l_next)));
     }
@@ -138,10 +140,10 @@ static void ranges_by_table(const epoch_kernel_set& kernels, const uint32_t* fra
                             channel_pair* ranges) {
     const uint32_t* from = frames + starts[first];
     auto entries = static_cast<int>(stretch);
-    for (int i = 0; i < entries; i++) table_high[i] = table_low[i] = from[i] & keep_bits;
-    for (int level = 1; level <= table_levels(length); level++) {
+    kernels.extremes_step(from, from, keep_bits, entries - 1, 1, table_high, table_low);
+    for (int level = 2; level <= table_levels(length); level++) {
         int step = 1 << (level - 1);
-        kernels.extremes_step(table_high, table_low, entries - 2 * step + 1, step);
+        kernels.extremes_step(table_high, table_low, ~0u, entries - 2 * step + 1, step, table_high, table_low);
     }
     for (int e = first; e <= last; e++) ranges[e] = ranges_in_table(static_cast<int>(starts[e] - starts[first]), length);
 }

@@ -21,10 +21,13 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 
 // One level of a table of extremes (window_ranges): for i from 0 to
 // count - 1 in order, per 16-bit half (channel 1 low, channel 2 high, each
-// a signed sample), the larger of high[i] and high[i + step] into high[i]
-// and the smaller of low[i] and low[i + step] into low[i]. Reads nothing
-// past entry count - 1 + step.
-typedef void extremes_step_kernel(uint32_t* high, uint32_t* low, int count, int step);
+// a signed sample), the larger of high_from[i] and high_from[i + step]
+// into high[i] and the smaller of low_from[i] and low_from[i + step] into
+// low[i], each taken as value & keep_bits. In place (high_from == high,
+// low_from == low) or from the frames themselves (both from the frames,
+// for the first level). Reads nothing past entry count - 1 + step.
+typedef void extremes_step_kernel(const uint32_t* high_from, const uint32_t* low_from, uint32_t keep_bits,
+                                  int count, int step, uint32_t* high, uint32_t* low);
 
 // For each of the `count` windows at frames + starts[e], per channel, the
 // sum of its first `length` frames into sums[e], each taken as frame &

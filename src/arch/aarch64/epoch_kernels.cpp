@@ -31,23 +31,23 @@ static channel_pair window_range_neon(const uint32_t* window, int length, uint32
 }
 
 // One level of the table of extremes, 4 frames a register, the last
-// frames one by one. Both registers are loaded before the store, so
-// entries i + step that the store overwrites were read first.
-static void extremes_step_neon(uint32_t* high, uint32_t* low, int count, int step) {
+// frames one by one. All four registers are loaded before the stores, so
+// in place the entries i + step that the stores overwrite were read first.
+static void extremes_step_neon(const uint32_t* high_from, const uint32_t* low_from, uint32_t keep_bits, int count,
+                               int step, uint32_t* high, uint32_t* low) {
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
+    auto load = [&](const uint32_t* at) { return vreinterpretq_s16_u32(vandq_u32(vld1q_u32(at), keep)); };
     int i = 0;
     for (; i + 4 <= count; i += 4) {
-        int16x8_t h = vreinterpretq_s16_u32(vld1q_u32(high + i));
-        int16x8_t h_next = vreinterpretq_s16_u32(vld1q_u32(high + i + step));
-        int16x8_t l = vreinterpretq_s16_u32(vld1q_u32(low + i));
-        int16x8_t l_next = vreinterpretq_s16_u32(vld1q_u32(low + i + step));
+        int16x8_t h = load(high_from + i), h_next = load(high_from + i + step);
+        int16x8_t l = load(low_from + i), l_next = load(low_from + i + step);
         vst1q_u32(high + i, vreinterpretq_u32_s16(vmaxq_s16(h, h_next)));
         vst1q_u32(low + i, vreinterpretq_u32_s16(vminq_s16(l, l_next)));
     }
+    auto load_one = [&](const uint32_t* at) { return vreinterpret_s16_u32(vdup_n_u32(*at & keep_bits)); };
     for (; i < count; i++) {
-        int16x4_t h = vreinterpret_s16_u32(vdup_n_u32(high[i]));
-        int16x4_t h_next = vreinterpret_s16_u32(vdup_n_u32(high[i + step]));
-        int16x4_t l = vreinterpret_s16_u32(vdup_n_u32(low[i]));
-        int16x4_t l_next = vreinterpret_s16_u32(vdup_n_u32(low[i + step]));
+        int16x4_t h = load_one(high_from + i), h_next = load_one(high_from + i + step);
+        int16x4_t l = load_one(low_from + i), l_next = load_one(low_from + i + step);
         high[i] = vget_lane_u32(vreinterpret_u32_s16(vmax_s16(h, h_next)), 0);
         low[i] = vget_lane_u32(vreinterpret_u32_s16(vmin_s16(l, l_next)), 0);
     }

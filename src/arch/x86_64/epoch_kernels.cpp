@@ -93,41 +93,59 @@ __attribute__((target("avx512f,avx512bw"))) static channel_pair window_range_avx
     return range_of_lanes(low_half, high_half);
 }
 
+__attribute__((target("avx2"))) static inline __m256i load_kept(const uint32_t* at, __m256i keep) {
+    return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), keep);
+}
+
+__attribute__((target("avx512f"))) static inline __m512i load_kept(const uint32_t* at, __m512i keep,
+                                                                   __mmask16 wanted) {
+    return _mm512_maskz_and_epi32(wanted, _mm512_maskz_loadu_epi32(wanted, at), keep);
+}
+
 // One level of the table of extremes, 8 frames a register, the last
-// frames one by one. Both registers are loaded before the store, so
-// entries i + step that the store overwrites were read first.
-__attribute__((target("avx2"))) static void extremes_step_avx2(uint32_t* high, uint32_t* low, int count, int step) {
+// frames one by one. All four registers are loaded before the stores, so
+// in place the entries i + step that the stores overwrite were read first.
+__attribute__((target("avx2"))) static void extremes_step_avx2(const uint32_t* high_from, const uint32_t* low_from,
+                                                               uint32_t keep_bits, int count, int step,
+                                                               uint32_t* high, uint32_t* low) {
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(keep_bits));
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i));
-        __m256i h_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(high + i + step));
-        __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i));
-        __m256i l_next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(low + i + step));
+        __m256i h = load_kept(high_from + i, keep), h_next = load_kept(high_from + i + step, keep);
+        __m256i l = load_kept(low_from + i, keep), l_next = load_kept(low_from + i + step, keep);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(high + i), _mm256_max_epi16(h, h_next));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(low + i), _mm256_min_epi16(l, l_next));
     }
     for (; i < count; i++) {
-        __m128i h = _mm_cvtsi32_si128(static_cast<int>(high[i]));
-        __m128i h_next = _mm_cvtsi32_si128(static_cast<int>(high[i + step]));
-        __m128i l = _mm_cvtsi32_si128(static_cast<int>(low[i]));
-        __m128i l_next = _mm_cvtsi32_si128(static_cast<int>(low[i + step]));
+        __m128i h = _mm_cvtsi32_si128(static_cast<int>(high_from[i] & keep_bits));
+        __m128i h_next = _mm_cvtsi32_si128(static_cast<int>(high_from[i + step] & keep_bits));
+        __m128i l = _mm_cvtsi32_si128(static_cast<int>(low_from[i] & keep_bits));
+        __m128i l_next = _mm_cvtsi32_si128(static_cast<int>(low_from[i + step] & keep_bits));
         high[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_max_epi16(h, h_next)));
         low[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_min_epi16(l, l_next)));
     }
 }
 
 // The same, 16 frames a register, the last one masked.
-__attribute__((target("avx512f,avx512bw"))) static void extremes_step_avx512(uint32_t* high, uint32_t* low,
-                                                                            int count, int step) {
-    for (int i = 0; i < count; i += 16) {
-        auto wanted = static_cast<__mmask16>(count - i >= 16 ? 0xFFFF : (1u << (count - i)) - 1);
-        __m512i h = _mm512_maskz_loadu_epi32(wanted, high + i);
-        __m512i h_next = _mm512_maskz_loadu_epi32(wanted, high + i + step);
-        __m512i l = _mm512_maskz_loadu_epi32(wanted, low + i);
-        __m512i l_next = _mm512_maskz_loadu_epi32(wanted, low + i + step);
-        _mm512_mask_storeu_epi32(high + i, wanted, _mm512_max_epi16(h, h_next));
-        _mm512_mask_storeu_epi32(low + i, wanted, _mm512_min_epi16(l, l_next));
+__attribute__((target("avx512f,avx512bw"))) static void extremes_step_avx512(const uint32_t* high_from,
+                                                                            const uint32_t* low_from,
+                                                                            uint32_t keep_bits, int count,
+                                                                            int step, uint32_t* high,
+                                                                            uint32_t* low) {
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m512i h = load_kept(high_from + i, keep, 0xFFFF), h_next = load_kept(high_from + i + step, keep, 0xFFFF);
+        __m512i l = load_kept(low_from + i, keep, 0xFFFF), l_next = load_kept(low_from + i + step, keep, 0xFFFF);
+        _mm512_storeu_si512(high + i, _mm512_max_epi16(h, h_next));
+        _mm512_storeu_si512(low + i, _mm512_min_epi16(l, l_next));
     }
+    if (i == count) return;
+    auto wanted = static_cast<__mmask16>((1u << (count - i)) - 1);
+    __m512i h = load_kept(high_from + i, keep, wanted), h_next = load_kept(high_from + i + step, keep, wanted);
+    __m512i l = load_kept(low_from + i, keep, wanted), l_next = load_kept(low_from + i + step, keep, wanted);
+    _mm512_mask_storeu_epi32(high + i, wanted, _mm512_max_epi16(h, h_next));
+    _mm512_mask_storeu_epi32(low + i, wanted, _mm512_min_epi16(l, l_next));
 }
 
 // Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
