@@ -4,6 +4,7 @@
 // and the sums that correct each window by its own baseline.
 #include "stats/epochs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -136,17 +137,21 @@ static int64_t first_dropout(uint64_t at, uint64_t last) {
 }
 
 // Any bit of kept frames first_kept + 1 to first_kept + epoch_length - 1.
-static bool spans_dropout(int64_t first_kept) {
+// A search goes on to `horizon` (a kept frame whose bit is noted), so that
+// the windows after this one, up to there, are decided without one.
+static bool spans_dropout(int64_t first_kept, int64_t horizon) {
     int64_t from = first_kept + 1, last = first_kept + epoch_length - 1;
     if (found_dropout >= from) return found_dropout <= last;
-    int64_t start = from;
-    if (found_dropout < 0 && searched_from <= from && searched_to >= from) start = searched_to + 1;
-    if (start > last) return false;
-    int64_t bit = first_dropout(static_cast<uint64_t>(start), static_cast<uint64_t>(last));
+    bool clean_from_here = found_dropout < 0 && searched_from <= from && searched_to >= from;
+    if (clean_from_here && searched_to >= last) return false;
+    int64_t start = clean_from_here ? searched_to + 1 : from;
+    int64_t to = std::max(last, horizon);
+    if (start > to) return false;
+    int64_t bit = first_dropout(static_cast<uint64_t>(start), static_cast<uint64_t>(to));
     searched_from = from;
     found_dropout = bit;
-    if (bit < 0) searched_to = last;
-    return bit >= 0;
+    if (bit < 0) searched_to = to;
+    return bit >= 0 && bit <= last;
 }
 
 static bool rejects() { return epochs.reject[0] > 0 || epochs.reject[1] > 0; }
@@ -157,10 +162,14 @@ bool epochs_decided_one_by_one() { return epochs.contiguous || rejects() || base
 // baseline sums, in the order of the windows left.
 static channel_pair measured[EVENT_BATCH];
 
+// The windows of one scan have all their frames' bits noted, up to the
+// last frame of the last window.
 static int drop_dropout_spans(int64_t base, int64_t* starts, int count) {
+    if (count == 0) return 0;
+    int64_t horizon = starts[count - 1] + base + epoch_length - 1;
     int left = 0;
     for (int e = 0; e < count; e++) {
-        if (spans_dropout(starts[e] + base))
+        if (spans_dropout(starts[e] + base, horizon))
             skipped_for_dropout++;
         else
             starts[left++] = starts[e];
