@@ -13,6 +13,7 @@
 #include "edgy_samples.h"
 #include "frames/frames.h"
 #include "stats/event_scan.h"
+#include "stats/epoch_kernels.h"
 #include "stats/window_lanes.h"
 #include "vector_paths_support.h"
 
@@ -589,6 +590,7 @@ namespace {
 struct family_case {
     const char* family;
     std::vector<vector_path> built;  // besides the scalar path
+    std::vector<vector_path> fused;  // besides those, for the kernels that multiply-add 16-bit pairs
 };
 
 }  // namespace
@@ -598,19 +600,27 @@ struct family_case {
 // while losing all its speed.
 TEST(VectorPaths, BuildHasItsFamilysPaths) {
     const std::vector<family_case> families = {
-        {"x86_64", {path_avx2, path_avx512}}, {"aarch64", {path_neon}}, {"generic", {}}};
+        {"x86_64", {path_avx2, path_avx512}, {path_avx512_vnni}}, {"aarch64", {path_neon}, {}}, {"generic", {}, {}}};
     const family_case* family = nullptr;
     for (const family_case& c : families)
         if (std::string(c.family) == KORDANIX_VECTOR_FAMILY) family = &c;
     ASSERT_NE(family, nullptr) << "unknown family " << KORDANIX_VECTOR_FAMILY;
     std::vector<vector_path> expected = {path_scalar};
     expected.insert(expected.end(), family->built.begin(), family->built.end());
-    for (bool (*built)(vector_path) :
-         {copy_kept_built, marker_built, window_lanes_built, window_squares_built, event_scan_built}) {
+    std::vector<vector_path> expected_fused = expected;
+    expected_fused.insert(expected_fused.end(), family->fused.begin(), family->fused.end());
+    struct kernel_case {
+        bool (*built)(vector_path);
+        const std::vector<vector_path>& paths;
+    } kernels[] = {{copy_kept_built, expected},        {marker_built, expected},
+                   {window_lanes_built, expected},     {event_scan_built, expected},
+                   {epoch_kernels_built, expected},    {window_squares_built, expected_fused},
+                   {window_products_built, expected_fused}};
+    for (const kernel_case& kernel : kernels) {
         std::vector<vector_path> paths;
         for (vector_path path : ALL_VECTOR_PATHS)
-            if (built(path)) paths.push_back(path);
-        EXPECT_EQ(paths, expected);
+            if (kernel.built(path)) paths.push_back(path);
+        EXPECT_EQ(paths, kernel.paths);
     }
     EXPECT_TRUE(processor_runs(path_scalar));
 }

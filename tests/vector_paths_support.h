@@ -19,6 +19,7 @@ inline std::string path_name(vector_path path) {
     case path_scalar: return "scalar";
     case path_avx2: return "avx2";
     case path_avx512: return "avx512";
+    case path_avx512_vnni: return "avx512-vnni";
     case path_neon: return "neon";
     }
     return "path " + std::to_string(static_cast<int>(path));

@@ -5,10 +5,12 @@
 // has and every processor runs.
 #pragma once
 
-enum vector_path { path_scalar, path_avx2, path_avx512, path_neon };
+enum vector_path { path_scalar, path_avx2, path_avx512, path_avx512_vnni, path_neon };
 
 // The paths in order of preference: a later runnable path beats an earlier.
-constexpr vector_path ALL_VECTOR_PATHS[] = {path_scalar, path_avx2, path_avx512, path_neon};
+// path_avx512_vnni is the AVX-512 path with the fused multiply-add of
+// 16-bit pairs (AVX-512 VNNI), for the kernels that gain by it.
+constexpr vector_path ALL_VECTOR_PATHS[] = {path_scalar, path_avx2, path_avx512, path_avx512_vnni, path_neon};
 
 // True when this processor runs `path`; always for the scalar path.
 bool processor_runs(vector_path path);

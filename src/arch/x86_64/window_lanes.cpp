@@ -18,6 +18,13 @@ typedef uint32_t frames_512 __attribute__((vector_size(64)));
 typedef int32_t samples_512 __attribute__((vector_size(64)));
 typedef uint16_t halves_512 __attribute__((vector_size(64)));
 
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) static inline void dot_add_pairs(const frames_512* frames,
+                                                                                      const frames_512* factors,
+                                                                                      samples_512* totals) {
+    *totals = reinterpret_cast<samples_512>(_mm512_dpwssd_epi32(
+        reinterpret_cast<__m512i>(*totals), reinterpret_cast<__m512i>(*frames), reinterpret_cast<__m512i>(*factors)));
+}
+
 // Per lane, the sum of the products of the 16-bit halves of `frames` and
 // `factors`. Through pointers and not forced inline: the generic kernel
 // that calls it is compiled for no instruction set until it is inlined into
@@ -34,6 +41,21 @@ __attribute__((target("avx512f,avx512bw"))) static inline void multiply_add_pair
                                                                                   frames_512* sums) {
     *sums = reinterpret_cast<frames_512>(
         _mm512_madd_epi16(reinterpret_cast<__m512i>(*frames), reinterpret_cast<__m512i>(*factors)));
+}
+
+// *totals plus the sums of the products of the 16-bit halves of `frames`
+// and `factors`: one multiply-add, or (AVX-512 VNNI) the same in one step.
+template <bool fused, typename frame_lanes, typename sample_lanes>
+__attribute__((always_inline)) static inline void multiply_add_into(const frame_lanes& frames,
+                                                                    const frame_lanes& factors,
+                                                                    sample_lanes& totals) {
+    if constexpr (fused) {
+        dot_add_pairs(&frames, &factors, &totals);
+    } else {
+        frame_lanes products;
+        multiply_add_pairs(&frames, &factors, &products);
+        totals += reinterpret_cast<sample_lanes>(products);
+    }
 }
 
 // Every lane set to *word. (Written out: GCC builds a generic vector plus a
@@ -106,6 +128,7 @@ struct kernel_kind {
     bool with_products;  // needs with_squares: the products use its pairs
     bool masked;
     bool products_only;  // with_products, and neither the sums nor the squares
+    bool fused;          // AVX-512 VNNI: a multiply-add adds into its total in the same step
 };
 
 // A lane's exact sum of sample times weight, from its three parts: the sum
@@ -122,17 +145,16 @@ static int64_t exact_product_sum(int32_t low, uint32_t wrapped, int32_t high) {
 // the weights' parts of their channels, low and high, side by side as the
 // samples are (not a lambda: a lambda is compiled for no instruction set,
 // and the multiply-add would not be inlined into it).
-template <typename frame_lanes, typename sample_lanes>
+template <bool fused, typename frame_lanes, typename sample_lanes>
 __attribute__((always_inline)) static inline void add_pair_products(const frame_lanes& paired, const uint32_t* parts,
                                                                     sample_lanes& low_products,
                                                                     frame_lanes& wrapped_products,
                                                                     sample_lanes& high_products) {
-    frame_lanes low_weights, high_weights, low, high;
+    frame_lanes low_weights, high_weights, high;
     broadcast_two(parts, &low_weights);
     broadcast_two(parts + 2, &high_weights);
-    multiply_add_pairs(&paired, &low_weights, &low);
+    multiply_add_into<fused>(paired, low_weights, low_products);
     multiply_add_pairs(&paired, &high_weights, &high);
-    low_products += reinterpret_cast<sample_lanes>(low);
     wrapped_products += high;
     high_products += reinterpret_cast<sample_lanes>(high) >> 16;
 }
@@ -166,16 +188,16 @@ __attribute__((always_inline)) static inline void add_paired(
     static constexpr uint32_t PAIR_OF_ONES = 0x00010001;
     if (!kind.products_only) {
         totals.negatives += reinterpret_cast<half_lanes>(paired) >> 15;
-        frame_lanes ones, pair_total, squares;
+        frame_lanes ones, squares;
         broadcast(&PAIR_OF_ONES, &ones);
-        multiply_add_pairs(&paired, &ones, &pair_total);
-        totals.sums += reinterpret_cast<sample_lanes>(pair_total);
+        multiply_add_into<kind.fused>(paired, ones, totals.sums);
         multiply_add_pairs(&paired, &paired, &squares);
         totals.wrapped += squares;
         totals.high += squares >> 16;
     }
     if (kind.with_products)
-        add_pair_products(paired, parts, totals.low_products, totals.wrapped_products, totals.high_products);
+        add_pair_products<kind.fused>(paired, parts, totals.low_products, totals.wrapped_products,
+                                      totals.high_products);
 }
 
 // The events go in pairs: pair_events puts both events' samples of each
@@ -280,16 +302,16 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
 
 // Each kernel with and without the mask: the plain run's loop is as it was.
 template <bool with_squares, bool with_products, typename frame_lanes, typename sample_lanes, typename half_lanes,
-          bool products_only = false>
+          bool products_only = false, bool fused = false>
 __attribute__((always_inline)) static inline void add_window_masked_or_not(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
     if (keep_bits == ~0u)
-        add_window_lanes_generic<kernel_kind{with_squares, with_products, false, products_only}, frame_lanes,
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, false, products_only, fused}, frame_lanes,
                                  sample_lanes, half_lanes>(frames, starts, count, first, keep_bits, weight_pairs,
                                                            sums, squares, products);
     else
-        add_window_lanes_generic<kernel_kind{with_squares, with_products, true, products_only}, frame_lanes,
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, true, products_only, fused}, frame_lanes,
                                  sample_lanes, half_lanes>(frames, starts, count, first, keep_bits, weight_pairs,
                                                            sums, squares, products);
 }
@@ -297,14 +319,14 @@ __attribute__((always_inline)) static inline void add_window_masked_or_not(
 // Weights beyond SMALL_WEIGHT: the products with their lower parts come
 // with the sums and the squares, those with their upper parts in a pass of
 // their own, added 2^UPPER_SHIFT times over.
-template <typename frame_lanes, typename sample_lanes, typename half_lanes>
+template <typename frame_lanes, typename sample_lanes, typename half_lanes, bool fused = false>
 __attribute__((always_inline)) static inline void add_window_large_products(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
-    add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes>(
+    add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes, false, fused>(
         frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
     lane_products upper;
-    add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes, true>(
+    add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes, true, fused>(
         frames, starts, count, first, keep_bits, weights->upper_pairs, nullptr, nullptr, &upper);
     for (int lane = 0; lane < LANES; lane++) {
         products->products1[lane] += upper.products1[lane] * (int64_t{1} << UPPER_SHIFT);
@@ -357,6 +379,30 @@ __attribute__((target("avx512f,avx512bw"))) static void add_window_products_avx5
         frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
 }
 
+// With AVX-512 VNNI, the multiply-adds into the sums and the low parts'
+// products fused.
+#define VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+VNNI static void add_window_squares_vnni(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                         uint32_t keep_bits, lane_sums* sums, lane_squares* squares) {
+    add_window_masked_or_not<true, false, frames_512, samples_512, halves_512, false, true>(
+        frames, starts, count, first, keep_bits, nullptr, sums, squares, nullptr);
+}
+
+VNNI static void add_window_products_vnni(const uint32_t* frames, const int64_t* starts, int count, int first,
+                                          uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
+                                          lane_squares* squares, lane_products* products) {
+    add_window_masked_or_not<true, true, frames_512, samples_512, halves_512, false, true>(
+        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
+}
+
+VNNI static void add_window_large_products_vnni(const uint32_t* frames, const int64_t* starts, int count,
+                                                int first, uint32_t keep_bits, const window_weights* weights,
+                                                lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_large_products<frames_512, samples_512, halves_512, true>(frames, starts, count, first, keep_bits,
+                                                                        weights, sums, squares, products);
+}
+
 window_lanes_kernel* window_lanes_vector(vector_path path) {
     switch (path) {
     case path_avx2: return add_window_lanes_avx2;
@@ -369,6 +415,7 @@ window_squares_kernel* window_squares_vector(vector_path path) {
     switch (path) {
     case path_avx2: return add_window_squares_avx2;
     case path_avx512: return add_window_squares_avx512;
+    case path_avx512_vnni: return add_window_squares_vnni;
     default: return nullptr;
     }
 }
@@ -391,6 +438,7 @@ window_products_kernel* window_products_vector(vector_path path, bool small_weig
     switch (path) {
     case path_avx2: return small_weights ? add_window_products_avx2 : add_window_large_products_avx2;
     case path_avx512: return small_weights ? add_window_products_avx512 : add_window_large_products_avx512;
+    case path_avx512_vnni: return small_weights ? add_window_products_vnni : add_window_large_products_vnni;
     default: return nullptr;
     }
 }
