@@ -275,11 +275,11 @@ std::vector<int64_t> products_of(const lane_products& products) {
 
 }  // namespace
 
-// The kernels with products, for batches of up to 256 windows (the most
+// The kernels with products, for batches of up to 512 windows (the most
 // they take), odd and even: on every path and the chosen one, the plain
 // sums and the squares are those of the other kernels, and the products
 // are exact. Full-scale frames with one weight fill the lanes: -2^22 the
-// products of the weights' high parts, -1 those of the low 8 bits (255).
+// products of the weights' high parts, -1 those of the low 7 bits (127).
 TEST(WindowProductsPaths, EveryPathGivesTheExactProducts) {
     struct products_case {
         lanes_case batch;
@@ -288,10 +288,11 @@ TEST(WindowProductsPaths, EveryPathGivesTheExactProducts) {
     std::mt19937 random(53);
     for (const products_case& p :
          {products_case{{"", 0, 0, false, 0}, 0}, products_case{{"", 1, 16, false, 0}, 0},
-          products_case{{"", 7, 0, false, 0}, 0}, products_case{{"", 255, 240, false, 0}, 0},
-          products_case{{"", 256, 32, false, 0}, 0}, products_case{{"", 256, 0, true, 0x80008000}, -(1 << 22)},
-          products_case{{"", 256, 0, true, 0x80008000}, -1}, products_case{{"", 256, 0, true, 0x7FFF7FFF}, -1},
-          products_case{{"", 255, 0, true, 0x7FFF8000}, (1 << 22) - 1}}) {
+          products_case{{"", 7, 0, false, 0}, 0}, products_case{{"", 511, 240, false, 0}, 0},
+          products_case{{"", 512, 32, false, 0}, 0}, products_case{{"", 512, 0, true, 0x80008000}, -(1 << 22)},
+          products_case{{"", 512, 0, true, 0x80008000}, -1}, products_case{{"", 512, 0, true, 0x7FFF7FFF}, -1},
+          products_case{{"", 511, 0, true, 0x7FFF8000}, (1 << 22) - 1},
+          products_case{{"", 512, 0, true, 0x80008000}, 1 << 22}}) {
         const lanes_case& c = p.batch;
         SCOPED_TRACE(std::to_string(c.count) + " windows from position " + std::to_string(c.first));
         lanes_batch batch = batch_of(c);

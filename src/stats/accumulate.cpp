@@ -32,7 +32,6 @@ static uint32_t summed_bits = ~0u;   // what of each frame is summed
 // Where each batched event's window starts, counted from `batch_base`.
 static int64_t batch_starts[EVENT_BATCH];
 static int batch_count = 0;
-static int batch_limit = EVENT_BATCH;
 static const uint32_t* batch_base = nullptr;
 
 // Positions from `first` on that a block of LANES lanes covers.
@@ -114,7 +113,6 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
     batch_count = 0;
     start_epochs(settings, ofs_to, ofs_after, with_squares);
     epochs_wanted = epochs_decided_one_by_one();
-    batch_limit = epoch_batch_limit();
 }
 
 // The windows found by one scan, which start at frames + starts[e]
@@ -125,7 +123,7 @@ static void add_epochs(const uint32_t* frames, int64_t base, int64_t* starts, in
     for (int e = 0; e < taken; e++) {
         place_epoch(e, batch_count);
         batch_starts[batch_count++] = starts[e];
-        if (batch_count == batch_limit) add_batch();
+        if (batch_count == EVENT_BATCH) add_batch();
     }
 }
 

@@ -66,10 +66,6 @@ int take_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count
 // the weights of the window in place `slot` of the batch.
 void place_epoch(int taken, int slot);
 
-// The most windows a batch may hold: fewer when their baseline sums weigh
-// their products (WEIGHTED_BATCH).
-int epoch_batch_limit();
-
 // The weights of the batch's `count` taken windows (their baseline sums)
 // when the baseline sums are kept, else null; and the products of
 // positions first to first + LANES - 1 (those of the window) added to the

@@ -45,8 +45,7 @@ struct epoch_settings {
     int reject[2];     // per channel, the largest peak-to-peak range kept; 0: no limit
     bool baseline;     // the sums that correct each window by its own pre-event mean
 };
-// The most windows summed at a time, as one batch (with the baseline's
-// products, at most WEIGHTED_BATCH).
+// The most windows summed at a time, as one batch.
 constexpr int EVENT_BATCH = 512;
 
 // Sets every per-position sum, sign balance and sum of squares to 0. Only

@@ -55,17 +55,27 @@ static void add_window_products_scalar(const uint32_t* frames, const int64_t* st
     }
 }
 
-// The low 8 bits of a weight (0 to 255) and the rest (at most 2^14 in
-// size) each fit a 16-bit half.
+// The low LOW_WEIGHT_BITS bits of a weight (0 to 127) and the rest (-32767
+// to 32767 for a small weight) each fit a 16-bit half, and the rest times
+// two samples, less than 2^31 in size, a 32-bit lane.
 static uint32_t low_parts(int32_t first, int32_t second) {
-    return static_cast<uint32_t>(first & 0xFF) | static_cast<uint32_t>(second & 0xFF) << 16;
+    constexpr int32_t LOW = (1 << LOW_WEIGHT_BITS) - 1;
+    return static_cast<uint32_t>(first & LOW) | static_cast<uint32_t>(second & LOW) << 16;
 }
 
 static uint32_t high_parts(int32_t first, int32_t second) {
-    return (static_cast<uint32_t>(first >> 8) & 0xFFFF) | static_cast<uint32_t>(second >> 8) << 16;
+    return (static_cast<uint32_t>(first >> LOW_WEIGHT_BITS) & 0xFFFF) |
+           static_cast<uint32_t>(second >> LOW_WEIGHT_BITS) << 16;
 }
 
-static void pack_pairs(const int32_t* sums, int count, int32_t (*part)(int32_t), uint32_t* pairs) {
+static int32_t whole_weight(int32_t weight) { return weight; }
+static int32_t lower_part(int32_t weight) { return weight & ((int32_t{1} << UPPER_SHIFT) - 1); }
+static int32_t upper_part(int32_t weight) { return weight >> UPPER_SHIFT; }
+
+// The part each weight is taken as is a template argument, so that the
+// loop calls no function.
+template <int32_t (*part)(int32_t)>
+static void pack_pairs(const int32_t* sums, int count, uint32_t* pairs) {
     for (int window = 0; window < count; window += 2) {
         const int32_t* first = sums + 2 * window;
         int32_t second1 = window + 1 < count ? part(first[2]) : 0, second2 = window + 1 < count ? part(first[3]) : 0;
@@ -77,17 +87,13 @@ static void pack_pairs(const int32_t* sums, int count, int32_t (*part)(int32_t),
     }
 }
 
-static int32_t whole_weight(int32_t weight) { return weight; }
-static int32_t lower_part(int32_t weight) { return weight & ((int32_t{1} << UPPER_SHIFT) - 1); }
-static int32_t upper_part(int32_t weight) { return weight >> UPPER_SHIFT; }
-
 void pack_window_weights(window_weights* weights, int count) {
     weights->small = true;
     for (int e = 0; e < 2 * count; e++)
-        weights->small = weights->small && weights->sums[e] >= -SMALL_WEIGHT && weights->sums[e] <= SMALL_WEIGHT;
-    if (weights->small) return pack_pairs(weights->sums, count, whole_weight, weights->pairs);
-    pack_pairs(weights->sums, count, lower_part, weights->pairs);
-    pack_pairs(weights->sums, count, upper_part, weights->upper_pairs);
+        weights->small = weights->small && weights->sums[e] > -SMALL_WEIGHT && weights->sums[e] < SMALL_WEIGHT;
+    if (weights->small) return pack_pairs<whole_weight>(weights->sums, count, weights->pairs);
+    pack_pairs<lower_part>(weights->sums, count, weights->pairs);
+    pack_pairs<upper_part>(weights->sums, count, weights->upper_pairs);
 }
 
 bool window_lanes_built(vector_path path) { return path == path_scalar || window_lanes_vector(path) != nullptr; }

@@ -63,20 +63,22 @@ void add_window_squares_by(vector_path path, const uint32_t* frames, const int64
 // With --baseline, each window's samples are also summed times its weight
 // (its baseline sum, at most 2^29 in size), per channel. The weights of a
 // batch of at most WEIGHTED_BATCH windows, as the paths take them: per
-// window, and per two windows side by side in 16-bit halves, the low 8 bits
-// of each weight and the rest of it, which a 16-bit half holds for weights
-// of at most SMALL_WEIGHT in size (a baseline of up to 128 frames). A
-// larger weight is split as upper * 2^UPPER_SHIFT + lower, lower from 0 to
-// 2^UPPER_SHIFT - 1: `pairs` then holds the lower parts and `upper_pairs`
-// the upper ones, each small, and a path may multiply by the two in turn.
-constexpr int WEIGHTED_BATCH = 256;
+// window, and per two windows side by side in 16-bit halves, the low
+// LOW_WEIGHT_BITS bits of each weight and the rest of it, which a 16-bit
+// half holds for the small weights, those less than SMALL_WEIGHT in size
+// (a baseline of up to 128 frames, all but -2^22 itself). A larger weight is split as
+// upper * 2^UPPER_SHIFT + lower, lower from 0 to 2^UPPER_SHIFT - 1: `pairs`
+// then holds the lower parts and `upper_pairs` the upper ones, each small,
+// and a path may multiply by the two in turn.
+constexpr int WEIGHTED_BATCH = 512;
+constexpr int LOW_WEIGHT_BITS = 7;
 constexpr int32_t SMALL_WEIGHT = int32_t{1} << 22;
 constexpr int UPPER_SHIFT = 15;
 struct window_weights {
     int32_t sums[2 * WEIGHTED_BATCH];                // window e's: channel 1 at 2e, channel 2 at 2e + 1
     uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];        // windows 2p and 2p + 1: low 1, low 2, high 1, high 2 at 4p
     uint32_t upper_pairs[4 * (WEIGHTED_BATCH / 2)];  // the same of the upper parts, when not small
-    bool small;                                      // every weight at most SMALL_WEIGHT in size
+    bool small;                                      // every weight small
 };
 // Sets the pairs from the sums of the first `count` windows (a lone last
 // window is paired with a weight of 0), and whether they are small; when

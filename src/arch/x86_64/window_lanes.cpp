@@ -132,13 +132,13 @@ struct kernel_kind {
 };
 
 // A lane's exact sum of sample times weight, from its three parts: the sum
-// of the products with the weights' low 8 bits (at most 2^31 in size over
-// 128 pairs), and the sum of the products with the rest, kept as the
+// of the products with the weights' low 7 bits (less than 2^31 in size over
+// 256 pairs: 2 * 2^15 * 127 * 256), and the sum of the products with the rest, kept as the
 // rest's sums of wrapped-to-32-bit and of >> 16 values (signed; the low
 // halves they leave out add up to less than 2^32).
 static int64_t exact_product_sum(int32_t low, uint32_t wrapped, int32_t high) {
     int64_t rest = int64_t{high} * 65536 + static_cast<uint32_t>(wrapped - static_cast<uint32_t>(high) * 65536u);
-    return rest * 256 + low;
+    return rest * (int64_t{1} << LOW_WEIGHT_BITS) + low;
 }
 
 // Adds the products of one register of paired samples (pair_events) with
