@@ -37,6 +37,17 @@ static void extremes_step_scalar(const uint32_t* high_from, const uint32_t* low_
     }
 }
 
+void table_ranges_one_by_one(const uint32_t* high, const uint32_t* low, const int64_t* starts, int64_t first_start,
+                             int count, int length, int span, channel_pair* ranges) {
+    for (int e = 0; e < count; e++) {
+        int64_t first_entry = starts[e] - first_start, last_entry = first_entry + length - span;
+        uint32_t h = high[first_entry], h_last = high[last_entry];
+        uint32_t l = low[first_entry], l_last = low[last_entry];
+        ranges[e] = {int64_t{std::max(sample1(h), sample1(h_last))} - std::min(sample1(l), sample1(l_last)),
+                     int64_t{std::max(sample2(h), sample2(h_last))} - std::min(sample2(l), sample2(l_last))};
+    }
+}
+
 static void window_sums_scalar(const uint32_t* frames, const int64_t* starts, int count, int length,
                                uint32_t keep_bits, channel_pair* sums) {
     for (int e = 0; e < count; e++) {
@@ -93,7 +104,8 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
     if (count > 0) *last_kept = ((keep_words[(count - 1) / 64] >> ((count - 1) % 64)) & 1) != 0;
 }
 
-static const epoch_kernel_set scalar_kernels = {window_range_scalar, extremes_step_scalar, window_sums_scalar,
+static const epoch_kernel_set scalar_kernels = {window_range_scalar, extremes_step_scalar, table_ranges_one_by_one,
+                                                window_sums_scalar,
                                                 compress_dropouts_by_bytes};
 
 bool epoch_kernels_built(vector_path path) { return path == path_scalar || epoch_kernels_vector(path) != nullptr; }
@@ -125,14 +137,6 @@ static bool table_pays(int windows, int64_t stretch, int length) {
     return table < alone;
 }
 
-static channel_pair ranges_in_table(int first_entry, int length) {
-    int last_entry = first_entry + length - (1 << table_levels(length));
-    uint32_t h = table_high[first_entry], h_last = table_high[last_entry];
-    uint32_t l = table_low[first_entry], l_last = table_low[last_entry];
-    return {int64_t{std::max(sample1(h), sample1(h_last))} - std::min(sample1(l), sample1(l_last)),
-            int64_t{std::max(sample2(h), sample2(h_last))} - std::min(sample2(l), sample2(l_last))};
-}
-
 // The windows first to last, which lie within `stretch` frames from the
 // first one's start, through the table.
 static void ranges_by_table(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
@@ -145,7 +149,8 @@ static void ranges_by_table(const epoch_kernel_set& kernels, const uint32_t* fra
         int step = 1 << (level - 1);
         kernels.extremes_step(table_high, table_low, ~0u, entries - 2 * step + 1, step, table_high, table_low);
     }
-    for (int e = first; e <= last; e++) ranges[e] = ranges_in_table(static_cast<int>(starts[e] - starts[first]), length);
+    kernels.table_ranges(table_high, table_low, starts + first, starts[first], last - first + 1, length,
+                         1 << table_levels(length), ranges + first);
 }
 
 static void window_ranges_with(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,

@@ -29,6 +29,16 @@ typedef channel_pair window_range_kernel(const uint32_t* window, int length, uin
 typedef void extremes_step_kernel(const uint32_t* high_from, const uint32_t* low_from, uint32_t keep_bits,
                                   int count, int step, uint32_t* high, uint32_t* low);
 
+// The ranges of `count` windows from a table of extremes whose entries
+// cover `span` frames each: window e's entries are starts[e] - first_start
+// (its first frame) and that plus `length` - `span` (its last `span`
+// frames), each at most 2^30.
+typedef void table_ranges_kernel(const uint32_t* high, const uint32_t* low, const int64_t* starts,
+                                 int64_t first_start, int count, int length, int span, channel_pair* ranges);
+// The way of the scalar path, one window at a time.
+void table_ranges_one_by_one(const uint32_t* high, const uint32_t* low, const int64_t* starts, int64_t first_start,
+                             int count, int length, int span, channel_pair* ranges);
+
 // For each of the `count` windows at frames + starts[e], per channel, the
 // sum of its first `length` frames into sums[e], each taken as frame &
 // `keep_bits`; at most 16384 frames (a baseline of --long-window), whose
@@ -80,6 +90,7 @@ void compress_dropouts_by(vector_path path, const uint64_t* keep_words, int64_t 
 struct epoch_kernel_set {
     window_range_kernel* range;
     extremes_step_kernel* extremes_step;
+    table_ranges_kernel* table_ranges;
     window_sums_kernel* sums;
     compress_dropouts_kernel* dropouts;
 };

@@ -78,7 +78,8 @@ static void window_sums_neon(const uint32_t* frames, const int64_t* starts, int 
     for (int e = 0; e < count; e++) sums[e] = window_sum_neon(frames + starts[e], length, keep_bits);
 }
 
-static const epoch_kernel_set neon_kernels = {window_range_neon, extremes_step_neon, window_sums_neon,
+static const epoch_kernel_set neon_kernels = {window_range_neon, extremes_step_neon, table_ranges_one_by_one,
+                                              window_sums_neon,
                                               compress_dropouts_by_bytes};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }

@@ -148,6 +148,52 @@ __attribute__((target("avx512f,avx512bw"))) static void extremes_step_avx512(con
     _mm512_mask_storeu_epi32(low + i, wanted, _mm512_min_epi16(l, l_next));
 }
 
+// The ranges of 16 windows at a time: their entries gathered, each
+// channel's extremes taken in 16-bit halves, then split into 32-bit
+// lanes and put in order as the ranges' pairs of 64-bit values.
+__attribute__((target("avx512f,avx512bw"))) static void table_ranges_avx512(const uint32_t* high,
+                                                                           const uint32_t* low,
+                                                                           const int64_t* starts,
+                                                                           int64_t first_start, int count,
+                                                                           int length, int span,
+                                                                           channel_pair* ranges) {
+    const __m512i first = _mm512_set1_epi64(first_start);
+    const __m512i pairs_low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const __m512i pairs_high = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    for (int e = 0; e < count; e += 16) {
+        int left = count - e;
+        auto wanted = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1);
+        auto wanted_low = static_cast<__mmask8>(wanted & 0xFF), wanted_high = static_cast<__mmask8>(wanted >> 8);
+        __m256i entries_low = _mm512_cvtepi64_epi32(_mm512_sub_epi64(_mm512_maskz_loadu_epi64(wanted_low, starts + e), first));
+        __m256i entries_high =
+            _mm512_cvtepi64_epi32(_mm512_sub_epi64(_mm512_maskz_loadu_epi64(wanted_high, starts + e + 8), first));
+        __m512i entries = _mm512_inserti64x4(_mm512_castsi256_si512(entries_low), entries_high, 1);
+        __m512i last_entries = _mm512_add_epi32(entries, _mm512_set1_epi32(length - span));
+        const __m512i none = _mm512_setzero_si512();
+        __m512i h = _mm512_mask_i32gather_epi32(none, wanted, entries, high, 4);
+        __m512i h_last = _mm512_mask_i32gather_epi32(none, wanted, last_entries, high, 4);
+        __m512i l = _mm512_mask_i32gather_epi32(none, wanted, entries, low, 4);
+        __m512i l_last = _mm512_mask_i32gather_epi32(none, wanted, last_entries, low, 4);
+        __m512i highest = _mm512_max_epi16(h, h_last), lowest = _mm512_min_epi16(l, l_last);
+        __m512i range1 = _mm512_sub_epi32(_mm512_srai_epi32(_mm512_slli_epi32(highest, 16), 16),
+                                          _mm512_srai_epi32(_mm512_slli_epi32(lowest, 16), 16));
+        __m512i range2 = _mm512_sub_epi32(_mm512_srai_epi32(highest, 16), _mm512_srai_epi32(lowest, 16));
+        __m512i first_pairs = _mm512_permutex2var_epi32(range1, pairs_low, range2);
+        __m512i last_pairs = _mm512_permutex2var_epi32(range1, pairs_high, range2);
+        auto* out = reinterpret_cast<int64_t*>(ranges + e);
+        __m512i quarters[4] = {_mm512_cvtepi32_epi64(_mm512_castsi512_si256(first_pairs)),
+                               _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(first_pairs, 1)),
+                               _mm512_cvtepi32_epi64(_mm512_castsi512_si256(last_pairs)),
+                               _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(last_pairs, 1))};
+        for (int quarter = 0; quarter < 4; quarter++) {
+            int windows = left - 4 * quarter;  // this quarter holds windows 4 * quarter to 4 * quarter + 3
+            if (windows <= 0) break;
+            auto stored = static_cast<__mmask8>(windows >= 4 ? 0xFF : (1u << (2 * windows)) - 1);
+            _mm512_mask_storeu_epi64(out + 8 * quarter, stored, quarters[quarter]);
+        }
+    }
+}
+
 // Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // register loads only the frames that are there.
 __attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32_t* window, int length,
@@ -218,10 +264,10 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 
 // Bit extract is slow on some processors with AVX2 but fast on all with
 // AVX-512.
-static const epoch_kernel_set avx2_kernels = {window_range_avx2, extremes_step_avx2, window_sums_avx2,
-                                              compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx512, extremes_step_avx512, window_sums_avx512,
-                                                compress_dropouts_bmi2};
+static const epoch_kernel_set avx2_kernels = {window_range_avx2, extremes_step_avx2, table_ranges_one_by_one,
+                                              window_sums_avx2, compress_dropouts_by_bytes};
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, extremes_step_avx512, table_ranges_avx512,
+                                                window_sums_avx512, compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
     switch (path) {
