@@ -112,11 +112,30 @@ __attribute__((always_inline)) static inline void paired_lanes_of(int channel, f
     }
 }
 
+// The lanes of `low` (0 to WIDTH - 1) and `high` (WIDTH on) that `lanes`
+// names, into *out.
+__attribute__((target("avx2"))) static inline void pick_lanes(const frames_256* low, const frames_256* high,
+                                                              const frames_256* lanes, frames_256* out) {
+    auto chosen = reinterpret_cast<__m256i>(*lanes);
+    __m256i from_low = _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(*low), chosen);
+    __m256i from_high = _mm256_permutevar8x32_epi32(reinterpret_cast<__m256i>(*high), chosen);
+    __m256i in_high = _mm256_cmpgt_epi32(chosen, _mm256_set1_epi32(7));
+    *out = reinterpret_cast<frames_256>(_mm256_blendv_epi8(from_low, from_high, in_high));
+}
+
+__attribute__((target("avx512f"))) static inline void pick_lanes(const frames_512* low, const frames_512* high,
+                                                                 const frames_512* lanes, frames_512* out) {
+    *out = reinterpret_cast<frames_512>(_mm512_permutex2var_epi32(
+        reinterpret_cast<__m512i>(*low), reinterpret_cast<__m512i>(*lanes), reinterpret_cast<__m512i>(*high)));
+}
+
 // The lanes of `low` and `high` that `lanes` names, into `out`.
 template <typename any_lanes, typename frame_lanes, typename element>
 __attribute__((always_inline)) static inline void unpair(const any_lanes& low, const any_lanes& high,
                                                          const frame_lanes& lanes, element* out) {
-    any_lanes picked = __builtin_shuffle(low, high, lanes);
+    frame_lanes low_words = reinterpret_cast<frame_lanes>(low), high_words = reinterpret_cast<frame_lanes>(high);
+    frame_lanes picked;
+    pick_lanes(&low_words, &high_words, &lanes, &picked);
     memcpy(out, &picked, sizeof picked);
 }
 
