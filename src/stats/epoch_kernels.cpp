@@ -200,10 +200,6 @@ static const epoch_kernel_set& best() {
     return *kernels;
 }
 
-channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits) {
-    return best().range(window, length, keep_bits);
-}
-
 void window_ranges(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
                    channel_pair* ranges) {
     window_ranges_with(best(), frames, starts, count, length, keep_bits, ranges);

@@ -71,7 +71,6 @@ void window_ranges_by(vector_path path, const uint32_t* frames, const int64_t* s
 
 // By the best path for this processor, or by a given one that this build
 // has and this processor runs.
-channel_pair window_range(const uint32_t* window, int length, uint32_t keep_bits);
 void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
                  channel_pair* sums);
 void compress_dropouts(const uint64_t* keep_words, int64_t count, bool* last_kept, uint64_t* dropouts,

@@ -163,19 +163,28 @@ bool epochs_decided_one_by_one() { return epochs.contiguous || rejects() || base
 // baseline sums, in the order of the windows left.
 static channel_pair measured[EVENT_BATCH];
 
+// Drops from `starts` the windows that `skipped(e)` says (e their place
+// before), counting them in *count_skipped; returns how many are left, in
+// order.
+template <typename skip_test>
+static int drop_windows(int64_t* starts, int count, int64_t* count_skipped, skip_test skipped) {
+    int left = 0;
+    for (int e = 0; e < count; e++) {
+        if (skipped(e))
+            ++*count_skipped;
+        else
+            starts[left++] = starts[e];
+    }
+    return left;
+}
+
 // The windows of one scan have all their frames' bits noted, up to the
 // last frame of the last window.
 static int drop_dropout_spans(int64_t base, int64_t* starts, int count) {
     if (count == 0) return 0;
     int64_t horizon = starts[count - 1] + base + epoch_length - 1;
-    int left = 0;
-    for (int e = 0; e < count; e++) {
-        if (spans_dropout(starts[e] + base, horizon))
-            skipped_for_dropout++;
-        else
-            starts[left++] = starts[e];
-    }
-    return left;
+    return drop_windows(starts, count, &skipped_for_dropout,
+                        [&](int e) { return spans_dropout(starts[e] + base, horizon); });
 }
 
 static bool beyond_limit(const channel_pair& range) {
@@ -185,14 +194,7 @@ static bool beyond_limit(const channel_pair& range) {
 
 static int drop_beyond_limit(const uint32_t* frames, int64_t* starts, int count) {
     window_ranges(frames, starts, count, epoch_length, summed_bits, measured);
-    int left = 0;
-    for (int e = 0; e < count; e++) {
-        if (beyond_limit(measured[e]))
-            skipped_for_amplitude++;
-        else
-            starts[left++] = starts[e];
-    }
-    return left;
+    return drop_windows(starts, count, &skipped_for_amplitude, [](int e) { return beyond_limit(measured[e]); });
 }
 
 static void add_baselines(const uint32_t* frames, const int64_t* starts, int count) {

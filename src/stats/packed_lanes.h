@@ -19,27 +19,16 @@
 // In shifts and masks, no comparisons: bit 31 of count - 1 is set for a
 // count of 0 alone, bit 31 of a sum for a negative one.
 // (By reference: a kernel's generic code passes no vector by value.)
-//
-// unpack_negative_counts is the last step alone, for a kernel that sums
-// channel 1 (sum1, modulo 2^32) by itself and counts the negative samples
-// the same way.
-template <typename words, typename ints>
-__attribute__((always_inline)) inline void unpack_negative_counts(const words& sum1, const ints& total2,
-                                                                  const words& negatives, ints* minus1,
-                                                                  ints* minus2) {
-    words negatives1 = negatives & 0xFFFF;
-    words negatives2 = negatives >> 16;
-    negatives1 |= (((negatives1 - 1) & sum1) >> 31) << 16;
-    negatives2 |= (((negatives2 - 1) & reinterpret_cast<words>(total2)) >> 31) << 16;
-    *minus1 = -reinterpret_cast<ints>(negatives1);
-    *minus2 = -reinterpret_cast<ints>(negatives2);
-}
-
 template <typename words, typename ints>
 __attribute__((always_inline)) inline void unpack_lane_sums(const words& frame_total, const ints& total2,
                                                             const words& negatives, ints* total1, ints* minus1,
                                                             ints* minus2) {
     words sum1 = frame_total - ((reinterpret_cast<words>(total2) + (negatives & 0xFFFF)) << 16);
     *total1 = reinterpret_cast<ints>(sum1);
-    unpack_negative_counts(sum1, total2, negatives, minus1, minus2);
+    words negatives1 = negatives & 0xFFFF;
+    words negatives2 = negatives >> 16;
+    negatives1 |= (((negatives1 - 1) & sum1) >> 31) << 16;
+    negatives2 |= (((negatives2 - 1) & reinterpret_cast<words>(total2)) >> 31) << 16;
+    *minus1 = -reinterpret_cast<ints>(negatives1);
+    *minus2 = -reinterpret_cast<ints>(negatives2);
 }

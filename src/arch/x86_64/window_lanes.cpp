@@ -129,14 +129,27 @@ __attribute__((target("avx512f"))) static inline void pick_lanes(const frames_51
         reinterpret_cast<__m512i>(*low), reinterpret_cast<__m512i>(*lanes), reinterpret_cast<__m512i>(*high)));
 }
 
-// The lanes of `low` and `high` that `lanes` names, into `out`.
-template <typename any_lanes, typename frame_lanes, typename element>
-__attribute__((always_inline)) static inline void unpair(const any_lanes& low, const any_lanes& high,
-                                                         const frame_lanes& lanes, element* out) {
+// The totals of the two channels, each in the order of its positions,
+// from those of `low` and `high` (pair_events), into out1 and out2.
+template <typename frame_lanes, typename any_lanes, typename element>
+__attribute__((always_inline)) static inline void unpair(const any_lanes& low, const any_lanes& high, element* out1,
+                                                         element* out2) {
     frame_lanes low_words = reinterpret_cast<frame_lanes>(low), high_words = reinterpret_cast<frame_lanes>(high);
-    frame_lanes picked;
-    pick_lanes(&low_words, &high_words, &lanes, &picked);
-    memcpy(out, &picked, sizeof picked);
+    element* outs[2] = {out1, out2};
+    for (int channel = 0; channel < 2; channel++) {
+        frame_lanes lanes, picked;
+        paired_lanes_of(channel, &lanes);
+        pick_lanes(&low_words, &high_words, &lanes, &picked);
+        memcpy(outs[channel], &picked, sizeof picked);
+    }
+}
+
+// The negative samples of each 32-bit lane, counted in its two 16-bit
+// halves, as minus their number.
+template <typename frame_lanes, typename sample_lanes, typename half_lanes>
+__attribute__((always_inline)) static inline void minus_negatives(const half_lanes& negatives, sample_lanes* minus) {
+    auto counts = reinterpret_cast<frame_lanes>(negatives);
+    *minus = -reinterpret_cast<sample_lanes>((counts & 0xFFFF) + (counts >> 16));
 }
 
 // What a kernel adds besides the plain sums, and whether it masks each
@@ -248,33 +261,22 @@ __attribute__((always_inline)) static inline void add_window_pairs(const uint32_
             add_paired<kind>(low, parts, low_totals);
             add_paired<kind>(high, parts, high_totals);
         }
-        frame_lanes lanes1, lanes2;
-        paired_lanes_of(0, &lanes1);
-        paired_lanes_of(1, &lanes2);
         if (!kind.products_only) {
-            unpair(low_totals.sums, high_totals.sums, lanes1, sums->total1 + part);
-            unpair(low_totals.sums, high_totals.sums, lanes2, sums->total2 + part);
-            auto low_negatives = reinterpret_cast<frame_lanes>(low_totals.negatives);
-            auto high_negatives = reinterpret_cast<frame_lanes>(high_totals.negatives);
-            sample_lanes low_minus = -reinterpret_cast<sample_lanes>((low_negatives & 0xFFFF) + (low_negatives >> 16));
-            sample_lanes high_minus =
-                -reinterpret_cast<sample_lanes>((high_negatives & 0xFFFF) + (high_negatives >> 16));
-            unpair(low_minus, high_minus, lanes1, sums->minus1 + part);
-            unpair(low_minus, high_minus, lanes2, sums->minus2 + part);
-            unpair(low_totals.wrapped, high_totals.wrapped, lanes1, squares->wrapped1 + part);
-            unpair(low_totals.high, high_totals.high, lanes1, squares->high1 + part);
-            unpair(low_totals.wrapped, high_totals.wrapped, lanes2, squares->wrapped2 + part);
-            unpair(low_totals.high, high_totals.high, lanes2, squares->high2 + part);
+            unpair<frame_lanes>(low_totals.sums, high_totals.sums, sums->total1 + part, sums->total2 + part);
+            sample_lanes low_minus, high_minus;
+            minus_negatives<frame_lanes>(low_totals.negatives, &low_minus);
+            minus_negatives<frame_lanes>(high_totals.negatives, &high_minus);
+            unpair<frame_lanes>(low_minus, high_minus, sums->minus1 + part, sums->minus2 + part);
+            unpair<frame_lanes>(low_totals.wrapped, high_totals.wrapped, squares->wrapped1 + part,
+                                squares->wrapped2 + part);
+            unpair<frame_lanes>(low_totals.high, high_totals.high, squares->high1 + part, squares->high2 + part);
         }
         if (kind.with_products) {
             int32_t low1[WIDTH], high1[WIDTH], low2[WIDTH], high2[WIDTH];
             uint32_t wrapped1[WIDTH], wrapped2[WIDTH];
-            unpair(low_totals.low_products, high_totals.low_products, lanes1, low1);
-            unpair(low_totals.high_products, high_totals.high_products, lanes1, high1);
-            unpair(low_totals.wrapped_products, high_totals.wrapped_products, lanes1, wrapped1);
-            unpair(low_totals.low_products, high_totals.low_products, lanes2, low2);
-            unpair(low_totals.high_products, high_totals.high_products, lanes2, high2);
-            unpair(low_totals.wrapped_products, high_totals.wrapped_products, lanes2, wrapped2);
+            unpair<frame_lanes>(low_totals.low_products, high_totals.low_products, low1, low2);
+            unpair<frame_lanes>(low_totals.high_products, high_totals.high_products, high1, high2);
+            unpair<frame_lanes>(low_totals.wrapped_products, high_totals.wrapped_products, wrapped1, wrapped2);
             for (int lane = 0; lane < WIDTH; lane++) {
                 products->products1[part + lane] = exact_product_sum(low1[lane], wrapped1[lane], high1[lane]);
                 products->products2[part + lane] = exact_product_sum(low2[lane], wrapped2[lane], high2[lane]);
