@@ -24,6 +24,13 @@ static int64_t carried = 0;    // frames of earlier pieces kept before the curre
 static bool squares_wanted = false;  // sums of squares and event frames asked for
 static bool epochs_wanted = false;   // windows decided event by event by the window options
 static uint32_t summed_bits = ~0u;   // what of each frame is summed
+// The event frames are counted where the scan finds them: those at kept
+// indices ofs_to + 1 on that it has passed (with the window options,
+// scanned_events; without, every one it found qualified), those at
+// ofs_to or before (head_events), which it never scans, and those it has
+// yet to reach, counted anew after each piece.
+static int64_t scanned_events = 0;
+static int64_t head_events = 0;
 
 // Events are gathered in batches of EVENT_BATCH; each batch is summed in
 // 32-bit lanes and then added to the 64-bit sums (and the sums of squares
@@ -107,6 +114,8 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
     window_length = ofs_to + ofs_after;
     qualifying_events = 0;
     event_frames = 0;
+    scanned_events = 0;
+    head_events = 0;
     kept_seen = 0;
     next_event = ofs_to + 1;  // an event at kept index v counts only when v > ofs_to
     carried = 0;
@@ -137,6 +146,7 @@ static void add_epoch_events(const uint32_t* frames, int64_t base, int64_t end) 
         int found = 0;
         scanned += scan_events(frames + (next_event - base) + scanned, end - next_event - scanned,
                                first_start + scanned, starts, &found, EVENT_BATCH);
+        scanned_events += found;
         add_epochs(frames, base, starts, found);
     }
     add_batch();
@@ -167,17 +177,32 @@ static void carry_history(const uint32_t* kept, int64_t count, uint32_t* next_ke
     carried = needed;
 }
 
-// Out of line, so accumulate_piece keeps the code it had without squares.
 // Counted in 32 bits, which vectorise twice as wide as 64: a piece holds
 // far fewer than 2^32 frames.
-__attribute__((noinline)) static int64_t count_event_frames(const uint32_t* frames, int64_t count) {
+static int64_t count_event_frames(const uint32_t* frames, int64_t count) {
     uint32_t events = 0;
     for (int64_t i = 0; i < count; i++) events += (frames[i] & EVENT_FLAG) >> 4;
     return events;
 }
 
+// Out of line, so accumulate_piece keeps the code it had without squares.
+// `frames` is kept index `base`, and holds every frame from there on that
+// the scan has not reached.
+__attribute__((noinline)) static void count_events_unscanned(const uint32_t* frames, int64_t base) {
+    int64_t scanned = epochs_wanted ? scanned_events : qualifying_events;
+    int64_t unscanned = kept_seen - next_event;
+    int64_t ahead = unscanned > 0 ? count_event_frames(frames + (next_event - base), unscanned) : 0;
+    event_frames = head_events + scanned + ahead;
+}
+
+// The frames at kept index ofs_to or before, which no scan passes.
+__attribute__((noinline)) static void count_head_events(const uint32_t* kept, int64_t count) {
+    int64_t head = window_before + 1 - kept_seen;
+    head_events += count_event_frames(kept, head < count ? head : count);
+}
+
 void accumulate_piece(uint32_t* kept, int64_t count, uint32_t* next_kept) {
-    if (squares_wanted) event_frames += count_event_frames(kept, count);
+    if (squares_wanted && kept_seen <= window_before) count_head_events(kept, count);
     int64_t base = kept_seen - carried;  // kept index of kept[-carried]
     kept_seen += count;
     // An event at v is decided once kept frame v + ofs_after has arrived.
@@ -186,5 +211,6 @@ void accumulate_piece(uint32_t* kept, int64_t count, uint32_t* next_kept) {
         add_events(kept - carried, base, end);
         next_event = end;
     }
+    if (squares_wanted) count_events_unscanned(kept - carried, base);
     carry_history(kept, count, next_kept == nullptr ? kept : next_kept);
 }

@@ -32,21 +32,23 @@ static uint64_t* slot_keep_words[SLOT_COUNT];
 static int64_t slot_piece_frames[SLOT_COUNT][PIECES_PER_SLOT];
 static int slot_pieces[SLOT_COUNT];
 
-// Groups handed over, groups summed with their marker frames made (in
-// place), and groups whose marker frames are written, after which the
-// slot is free: slot group % SLOT_COUNT holds group `group`.
+// Groups handed over, groups summed (their frames no longer needed for a
+// window), and groups whose marker frames are made (in place) and written,
+// after which the slot is free: slot group % SLOT_COUNT holds group
+// `group`.
 static std::atomic<int64_t> groups_filled{0};
-static std::atomic<int64_t> groups_marked{0};
+static std::atomic<int64_t> groups_summed{0};
 static std::atomic<int64_t> groups_written{0};
 static std::atomic<bool> input_over{false};
 static std::atomic<bool> run_abandoned{false};
 static std::mutex handover_lock;
 static std::condition_variable handover;
 
-// The marker frames are written by whichever thread is free: the worker
-// once it has made them and has no group to sum, or the run's thread while
-// it waits for a slot (the worker is behind then). One at a time and in
-// order, by the thread that holds `marker_writer`.
+// The marker frames are made and written by whichever thread is free: the
+// worker once it has summed their group and has no group to sum, or the
+// run's thread while it waits for a slot (the worker is behind then, and
+// its time is the run's). One group at a time and in order, by the thread
+// that holds `marker_writer`.
 static os_file markers_file = NO_FILE;
 static std::atomic<bool> marker_writer{false};
 static std::atomic<bool> markers_failed{false};
@@ -103,21 +105,23 @@ static bool group_ready() {
     return groups_filled.load() > worker_group || input_over.load() || run_abandoned.load();
 }
 
-static bool markers_waiting() { return groups_marked.load() > groups_written.load(); }
+static bool markers_waiting() { return groups_summed.load() > groups_written.load(); }
 
-// Writes the marker frames of every group made and not yet written, unless
-// the other thread is writing them; true when this thread wrote any. A
-// group made while the other thread lets go is seen by one of the two: the
-// one that lets go looks again.
+// Makes and writes the marker frames of every group summed and not yet
+// written, unless the other thread is writing them; true when this thread
+// wrote any. A group summed while the other thread lets go is seen by one
+// of the two: the one that lets go looks again.
 static bool write_waiting_markers() {
     bool wrote = false;
     while (markers_waiting()) {
         if (marker_writer.exchange(true)) return wrote;
-        for (int64_t group; (group = groups_written.load()) < groups_marked.load();) {
+        for (int64_t group; (group = groups_written.load()) < groups_summed.load();) {
             int slot = static_cast<int>(group % SLOT_COUNT);
-            if (markers_file != NO_FILE && !markers_failed.load())
+            if (markers_file != NO_FILE && !markers_failed.load()) {
+                make_marker_frames(slot_frames[slot], slot_frames[slot], slot_counts[slot]);
                 markers_failed.store(!write_all(markers_file, slot_frames[slot],
                                                 static_cast<size_t>(slot_counts[slot]) * sizeof(uint32_t)));
+            }
             groups_written.store(group + 1);
             wrote = true;
         }
@@ -127,25 +131,21 @@ static bool write_waiting_markers() {
     return wrote;
 }
 
-// Notes the group's dropouts, sums its windows, leaving the history the
-// next slot needs in front of it, then turns the frames into marker frames
-// in place.
-static void finish_group(int slot) {
-    uint32_t* frames = slot_frames[slot];
-    int64_t count = slot_counts[slot];
+// Notes the group's dropouts and sums its windows, leaving the history the
+// next slot needs in front of it.
+static void sum_group(int slot) {
     for (int piece = 0; dropouts_noted && piece < slot_pieces[slot]; piece++)
         note_dropouts(slot_keep_words[slot] + piece * keep_words_per_piece, slot_piece_frames[slot][piece]);
-    accumulate_piece(frames, count, slot_frames[(slot + 1) % SLOT_COUNT]);
-    if (markers_file != NO_FILE && !markers_failed.load()) make_marker_frames(frames, frames, count);
+    accumulate_piece(slot_frames[slot], slot_counts[slot], slot_frames[(slot + 1) % SLOT_COUNT]);
 }
 
 static void run_worker() {
     for (worker_group = 0;; worker_group++) {
         wait_until(group_ready);
         if (run_abandoned.load() || groups_filled.load() == worker_group) return;
-        finish_group(static_cast<int>(worker_group % SLOT_COUNT));
+        sum_group(static_cast<int>(worker_group % SLOT_COUNT));
         pass_on_worker_signals();
-        groups_marked.store(worker_group + 1);
+        groups_summed.store(worker_group + 1);
         wake_other_side();
         // With the next group handed over, summing it comes first: the run's
         // thread writes the marker frames when it waits for a slot.
@@ -161,7 +161,7 @@ bool start_stream_worker(os_file file_obn) {
     markers_failed.store(false);
     worker_group = 0;
     groups_filled.store(0);
-    groups_marked.store(0);
+    groups_summed.store(0);
     groups_written.store(0);
     input_over.store(false);
     run_abandoned.store(false);
@@ -181,7 +181,8 @@ static bool slot_free_or_markers_left() {
     return slot_free() || (markers_waiting() && !marker_writer.load());
 }
 
-// Until a slot is free, writes the marker frames the worker has made.
+// Until a slot is free, makes and writes the marker frames of the groups
+// the worker has summed.
 static void wait_for_slot() {
     while (!slot_free()) {
         if (write_waiting_markers()) continue;
@@ -190,7 +191,8 @@ static void wait_for_slot() {
 }
 
 // The worker ends after the group it is summing, or once every group is;
-// the marker frames it made and did not write are written then.
+// the marker frames of the groups summed and not yet written are made
+// and written then.
 static stream_outcome end_worker(stream_outcome outcome) {
     (outcome == stream_done ? input_over : run_abandoned).store(true);
     wake_other_side();
