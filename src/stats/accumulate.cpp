@@ -129,10 +129,11 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
 // the batch.
 static void add_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count) {
     int taken = take_epochs(frames, base, starts, count);
+    int limit = epoch_batch_limit();
     for (int e = 0; e < taken; e++) {
         place_epoch(e, batch_count);
         batch_starts[batch_count++] = starts[e];
-        if (batch_count == EVENT_BATCH) add_batch();
+        if (batch_count == limit) add_batch();
     }
 }
 

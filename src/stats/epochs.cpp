@@ -36,7 +36,7 @@ static bool baseline_kept = false;  // --baseline, and a result that shows it
 
 // Per window of the batch being summed, its baseline sums as the weights of
 // its samples' products.
-static_assert(EVENT_BATCH <= WEIGHTED_BATCH);
+static_assert(WEIGHTED_BATCH <= EVENT_BATCH);
 static window_weights batch_weights;
 
 // With --contiguous: bit k % 64 of word k / 64 of the ring is set when
@@ -220,6 +220,8 @@ void place_epoch(int taken, int slot) {
     batch_weights.sums[2 * slot] = static_cast<int32_t>(measured[taken].channel1);
     batch_weights.sums[2 * slot + 1] = static_cast<int32_t>(measured[taken].channel2);
 }
+
+int epoch_batch_limit() { return baseline_kept ? WEIGHTED_BATCH : EVENT_BATCH; }
 
 const window_weights* baseline_weights(int count) {
     if (!baseline_kept) return nullptr;

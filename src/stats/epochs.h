@@ -65,6 +65,9 @@ int take_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count
 // Keeps the baseline sums of window `taken` of those take_epochs left as
 // the weights of the window in place `slot` of the batch.
 void place_epoch(int taken, int slot);
+// The most windows a batch holds: WEIGHTED_BATCH when their weights are
+// kept, else EVENT_BATCH.
+int epoch_batch_limit();
 
 // The weights of the batch's `count` taken windows (their baseline sums)
 // when the baseline sums are kept, else null; and the products of

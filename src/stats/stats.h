@@ -45,8 +45,11 @@ struct epoch_settings {
     int reject[2];     // per channel, the largest peak-to-peak range kept; 0: no limit
     bool baseline;     // the sums that correct each window by its own pre-event mean
 };
-// The most windows summed at a time, as one batch.
-constexpr int EVENT_BATCH = 512;
+// The most windows summed at a time, as one batch (with the baseline's
+// products, WEIGHTED_BATCH). The lanes of a batch are added to the 64- and
+// 128-bit sums once per batch: the more windows a batch holds, the less
+// that costs each one.
+constexpr int EVENT_BATCH = 4096;
 
 // Sets every per-position sum, sign balance and sum of squares to 0. Only
 // the first window_length positions are cleared: whatever sets the sums
