@@ -130,6 +130,109 @@ TEST(EpochKernelPaths, RangesOfABatchAreEachWindows) {
     }
 }
 
+// Frames of moderate samples with a spike now and then, so that a limit
+// between the two keeps some windows and not others.
+std::vector<uint32_t> spiky_window(std::mt19937& random, size_t count) {
+    std::vector<uint32_t> frames(count);
+    auto sample = [&] { return static_cast<uint32_t>(random() % 2001 - 1000) & 0xFFFF; };
+    for (uint32_t& frame : frames) frame = sample() | (sample() << 16) | (random() & (KEEP_FLAG | EVENT_FLAG));
+    for (size_t spike = 0; spike < count / 300 + 1; spike++) {
+        size_t at = random() % count;
+        frames[at] = random() % 2 ? (frames[at] & 0xFFFF0000u) | 0x7FF0 : (frames[at] & 0xFFFFu) | 0x80100000u;
+    }
+    return frames;
+}
+
+// With limits, a window's range may be a bound (the range of blocks around
+// it): every path decides each window as its exact range on the scalar
+// path does, and gives that range wherever a limit is exceeded.
+TEST(EpochKernelPaths, RangesAgainstLimitsDecideAsTheExactRanges) {
+    std::mt19937 random(67);
+    struct spacing {
+        const char* name;
+        int gap;
+        int count;
+    } spacings[] = {{"every frame", 1, 400}, {"close", 12, 300}, {"far", 3000, 9}};
+    const int limits_tried[][2] = {{1990, 1990}, {1990, 0}, {0, 1990}, {4000, 1500}, {65535, 65535}, {1, 1}};
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        int64_t windows_kept = 0, windows_beyond = 0;
+        for (const spacing& s : spacings) {
+            for (int length : {1, 63, 64, 65, 95, 96, 97, 192, 1000, 5000}) {
+                std::vector<int64_t> starts(static_cast<size_t>(s.count));
+                int64_t at = 0;
+                for (int64_t& start : starts) at = start = at + static_cast<int64_t>(random() % s.gap) + (s.gap > 1);
+                std::vector<uint32_t> frames = guarded(spiky_window(random, static_cast<size_t>(at + length)));
+                for (uint32_t keep_bits : {~0u, CLEARED}) {
+                    for (const auto& limits : limits_tried) {
+                        SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
+                                     (keep_bits == CLEARED ? ", flags cleared" : "") + ", limits " +
+                                     std::to_string(limits[0]) + "," + std::to_string(limits[1]));
+                        std::vector<channel_pair> ranges(starts.size() + 1, channel_pair{-7, -7});
+                        window_ranges_against_by(path, frames.data() + 8, starts.data(), s.count, length, keep_bits,
+                                                 limits, ranges.data());
+                        int kept = 0;
+                        for (size_t e = 0; e < starts.size(); e++) {
+                            channel_pair exact =
+                                window_range_by(path_scalar, frames.data() + 8 + starts[e], length, keep_bits);
+                            bool beyond = (limits[0] > 0 && exact.channel1 > limits[0]) ||
+                                          (limits[1] > 0 && exact.channel2 > limits[1]);
+                            if (beyond) {
+                                ASSERT_EQ(ranges[e].channel1, exact.channel1) << "window " << e;
+                                ASSERT_EQ(ranges[e].channel2, exact.channel2) << "window " << e;
+                                continue;
+                            }
+                            kept++;
+                            ASSERT_GE(ranges[e].channel1, exact.channel1) << "window " << e;
+                            ASSERT_GE(ranges[e].channel2, exact.channel2) << "window " << e;
+                            if (limits[0] > 0) {
+                                ASSERT_LE(ranges[e].channel1, limits[0]) << "window " << e;
+                            }
+                            if (limits[1] > 0) {
+                                ASSERT_LE(ranges[e].channel2, limits[1]) << "window " << e;
+                            }
+                        }
+                        EXPECT_EQ(ranges.back().channel1, -7) << "past the batch";
+                        windows_kept += kept;
+                        windows_beyond += s.count - kept;
+                    }
+                }
+            }
+        }
+        // The fixture holds both: windows within the limits and beyond them.
+        EXPECT_GT(windows_kept, 1000);
+        EXPECT_GT(windows_beyond, 1000);
+    }
+}
+
+// The blocks' extremes of every path, whole blocks and a last shorter one,
+// against the scalar path's.
+TEST(EpochKernelPaths, BlockExtremesMatchTheScalarPath) {
+    std::mt19937 random(71);
+    for (vector_path path : runnable_paths(epoch_kernels_built)) {
+        SCOPED_TRACE(path_name(path));
+        for (int count : {1, BLOCK_FRAMES - 1, BLOCK_FRAMES, BLOCK_FRAMES + 1, 5 * BLOCK_FRAMES + 7, 8192}) {
+            std::vector<uint32_t> frames = guarded(edgy_window(random, static_cast<size_t>(count)));
+            for (uint32_t keep_bits : {~0u, CLEARED}) {
+                SCOPED_TRACE("frames " + std::to_string(count) + (keep_bits == CLEARED ? ", flags cleared" : ""));
+                size_t blocks = static_cast<size_t>((count + BLOCK_FRAMES - 1) / BLOCK_FRAMES);
+                std::vector<uint32_t> high(blocks + 1, 7), low(blocks + 1, 7), expected_high(blocks), expected_low(blocks);
+                block_extremes_frame_by_frame(frames.data() + 8, count, keep_bits, expected_high.data(),
+                                              expected_low.data());
+                epoch_kernels_vector(path) == nullptr
+                    ? block_extremes_frame_by_frame(frames.data() + 8, count, keep_bits, high.data(), low.data())
+                    : epoch_kernels_vector(path)->block_extremes(frames.data() + 8, count, keep_bits, high.data(),
+                                                                 low.data());
+                for (size_t b = 0; b < blocks; b++) {
+                    ASSERT_EQ(high[b], expected_high[b]) << "block " << b;
+                    ASSERT_EQ(low[b], expected_low[b]) << "block " << b;
+                }
+                EXPECT_EQ(high[blocks], 7u) << "past the blocks";
+            }
+        }
+    }
+}
+
 // The scalar path itself, on windows whose answers are known.
 TEST(EpochKernelPaths, ScalarRangeAndSumOfKnownWindows) {
     struct known {

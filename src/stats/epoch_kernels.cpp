@@ -48,6 +48,20 @@ void table_ranges_one_by_one(const uint32_t* high, const uint32_t* low, const in
     }
 }
 
+void block_extremes_frame_by_frame(const uint32_t* frames, int count, uint32_t keep_bits, uint32_t* high,
+                                   uint32_t* low) {
+    for (int b = 0; b * BLOCK_FRAMES < count; b++) {
+        int32_t low1 = 32767, high1 = -32768, low2 = 32767, high2 = -32768;
+        for (int j = b * BLOCK_FRAMES; j < count && j < (b + 1) * BLOCK_FRAMES; j++) {
+            uint32_t frame = frames[j] & keep_bits;
+            low1 = std::min(low1, sample1(frame)), high1 = std::max(high1, sample1(frame));
+            low2 = std::min(low2, sample2(frame)), high2 = std::max(high2, sample2(frame));
+        }
+        high[b] = halves(high1, high2);
+        low[b] = halves(low1, low2);
+    }
+}
+
 static void window_sums_scalar(const uint32_t* frames, const int64_t* starts, int count, int length,
                                uint32_t keep_bits, channel_pair* sums) {
     for (int e = 0; e < count; e++) {
@@ -104,9 +118,9 @@ void compress_dropouts_by_bytes(const uint64_t* keep_words, int64_t count, bool*
     if (count > 0) *last_kept = ((keep_words[(count - 1) / 64] >> ((count - 1) % 64)) & 1) != 0;
 }
 
-static const epoch_kernel_set scalar_kernels = {window_range_scalar, extremes_step_scalar, table_ranges_one_by_one,
-                                                window_sums_scalar,
-                                                compress_dropouts_by_bytes};
+static const epoch_kernel_set scalar_kernels = {window_range_scalar,           extremes_step_scalar,
+                                                table_ranges_one_by_one,       block_extremes_frame_by_frame,
+                                                window_sums_scalar,            compress_dropouts_by_bytes};
 
 bool epoch_kernels_built(vector_path path) { return path == path_scalar || epoch_kernels_vector(path) != nullptr; }
 
@@ -168,6 +182,72 @@ static void window_ranges_with(const epoch_kernel_set& kernels, const uint32_t* 
     }
 }
 
+// With limits, windows that overlap much are first bounded: the extremes
+// of blocks of BLOCK_FRAMES frames, then a table of those (as of the
+// frames above, a level per doubling) up to the runs of blocks that cover
+// any window, so that two entries bound each window's range. Only the
+// windows whose bound exceeds a limit are measured exactly: at a limit
+// that few windows reach, most are decided at the cost of the blocks.
+constexpr int BLOCK_ENTRIES = TABLE_FRAMES / BLOCK_FRAMES + 4;
+static uint32_t block_high[BLOCK_ENTRIES];
+static uint32_t block_low[BLOCK_ENTRIES];
+static int64_t first_blocks[TABLE_FRAMES];
+static int64_t exact_starts[TABLE_FRAMES];
+static int exact_windows[TABLE_FRAMES];
+static channel_pair exact_ranges[TABLE_FRAMES];
+
+static bool within(const channel_pair& range, const int limits[2]) {
+    return (limits[0] == 0 || range.channel1 <= limits[0]) && (limits[1] == 0 || range.channel2 <= limits[1]);
+}
+
+// The windows first to last, within `stretch` frames (at most
+// TABLE_FRAMES) of the first one's start. From its first block on, a
+// window lies within `covered` blocks wherever it starts; the blocks past
+// the stretch are empty (the lowest highest and the highest lowest).
+static void ranges_by_bound(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
+                            int first, int last, int64_t stretch, int length, uint32_t keep_bits,
+                            const int limits[2], channel_pair* ranges) {
+    const uint32_t* from = frames + starts[first];
+    int blocks = static_cast<int>((stretch + BLOCK_FRAMES - 1) / BLOCK_FRAMES);
+    int covered = (length - 1) / BLOCK_FRAMES + 2;
+    kernels.block_extremes(from, static_cast<int>(stretch), keep_bits, block_high, block_low);
+    for (int b = blocks; b < blocks + covered; b++) block_high[b] = 0x80008000u, block_low[b] = 0x7FFF7FFFu;
+    int entries = blocks + covered;
+    for (int level = 1; level <= table_levels(covered); level++) {
+        int step = 1 << (level - 1);
+        kernels.extremes_step(block_high, block_low, ~0u, entries - 2 * step + 1, step, block_high, block_low);
+    }
+    int count = last - first + 1;
+    for (int e = 0; e < count; e++) first_blocks[e] = (starts[first + e] - starts[first]) / BLOCK_FRAMES;
+    kernels.table_ranges(block_high, block_low, first_blocks, 0, count, covered, 1 << table_levels(covered),
+                         ranges + first);
+    int exact = 0;
+    for (int e = first; e <= last; e++) {
+        if (within(ranges[e], limits)) continue;
+        exact_starts[exact] = starts[e];
+        exact_windows[exact++] = e;
+    }
+    window_ranges_with(kernels, frames, exact_starts, exact, length, keep_bits, exact_ranges);
+    for (int w = 0; w < exact; w++) ranges[exact_windows[w]] = exact_ranges[w];
+}
+
+static void window_ranges_bounded(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
+                                  int count, int length, uint32_t keep_bits, const int limits[2],
+                                  channel_pair* ranges) {
+    if (length < 2 * BLOCK_FRAMES) return window_ranges_with(kernels, frames, starts, count, length, keep_bits, ranges);
+    for (int first = 0; first < count;) {
+        int last = first;
+        while (last + 1 < count && starts[last + 1] + length - starts[first] <= TABLE_FRAMES) last++;
+        int64_t stretch = starts[last] + length - starts[first];
+        if (stretch <= TABLE_FRAMES && table_pays(last - first + 1, stretch, length)) {
+            ranges_by_bound(kernels, frames, starts, first, last, stretch, length, keep_bits, limits, ranges);
+        } else {
+            window_ranges_with(kernels, frames, starts + first, last - first + 1, length, keep_bits, ranges + first);
+        }
+        first = last + 1;
+    }
+}
+
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits) {
     return kernels_for(path)->range(window, length, keep_bits);
 }
@@ -175,6 +255,11 @@ channel_pair window_range_by(vector_path path, const uint32_t* window, int lengt
 void window_ranges_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
                       uint32_t keep_bits, channel_pair* ranges) {
     window_ranges_with(*kernels_for(path), frames, starts, count, length, keep_bits, ranges);
+}
+
+void window_ranges_against_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
+                              int length, uint32_t keep_bits, const int limits[2], channel_pair* ranges) {
+    window_ranges_bounded(*kernels_for(path), frames, starts, count, length, keep_bits, limits, ranges);
 }
 
 void window_sums_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
@@ -203,6 +288,11 @@ static const epoch_kernel_set& best() {
 void window_ranges(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
                    channel_pair* ranges) {
     window_ranges_with(best(), frames, starts, count, length, keep_bits, ranges);
+}
+
+void window_ranges_against(const uint32_t* frames, const int64_t* starts, int count, int length,
+                           uint32_t keep_bits, const int limits[2], channel_pair* ranges) {
+    window_ranges_bounded(best(), frames, starts, count, length, keep_bits, limits, ranges);
 }
 
 void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,

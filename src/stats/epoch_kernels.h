@@ -39,6 +39,19 @@ typedef void table_ranges_kernel(const uint32_t* high, const uint32_t* low, cons
 void table_ranges_one_by_one(const uint32_t* high, const uint32_t* low, const int64_t* starts, int64_t first_start,
                              int count, int length, int span, channel_pair* ranges);
 
+// For the blocks of BLOCK_FRAMES frames from `frames` on (`count` frames in
+// all, the last block as many as are left), per 16-bit half (channel 1
+// low, channel 2 high), the highest sample of block b into high[b] and the
+// lowest into low[b], each frame taken as frame & keep_bits. Reads nothing
+// past the `count` frames.
+constexpr int BLOCK_FRAMES = 32;
+typedef void block_extremes_kernel(const uint32_t* frames, int count, uint32_t keep_bits, uint32_t* high,
+                                   uint32_t* low);
+// The way of the scalar path, frame by frame: the vector paths' last,
+// shorter block.
+void block_extremes_frame_by_frame(const uint32_t* frames, int count, uint32_t keep_bits, uint32_t* high,
+                                   uint32_t* low);
+
 // For each of the `count` windows at frames + starts[e], per channel, the
 // sum of its first `length` frames into sums[e], each taken as frame &
 // `keep_bits`; at most 16384 frames (a baseline of --long-window), whose
@@ -69,6 +82,16 @@ void window_ranges(const uint32_t* frames, const int64_t* starts, int count, int
 void window_ranges_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
                       uint32_t keep_bits, channel_pair* ranges);
 
+// The same as far as `limits` tell (per channel the largest range kept, 0
+// for no limit): a window's range is exact wherever it exceeds a limit;
+// elsewhere it may be a bound that does not (the range of a stretch of
+// frames around the window, of blocks whose extremes are taken once for
+// all the windows that overlap them), which decides the window alike.
+void window_ranges_against(const uint32_t* frames, const int64_t* starts, int count, int length,
+                           uint32_t keep_bits, const int limits[2], channel_pair* ranges);
+void window_ranges_against_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
+                              int length, uint32_t keep_bits, const int limits[2], channel_pair* ranges);
+
 // By the best path for this processor, or by a given one that this build
 // has and this processor runs.
 void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
@@ -90,6 +113,7 @@ struct epoch_kernel_set {
     window_range_kernel* range;
     extremes_step_kernel* extremes_step;
     table_ranges_kernel* table_ranges;
+    block_extremes_kernel* block_extremes;
     window_sums_kernel* sums;
     compress_dropouts_kernel* dropouts;
 };

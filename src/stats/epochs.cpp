@@ -193,7 +193,7 @@ static bool beyond_limit(const channel_pair& range) {
 }
 
 static int drop_beyond_limit(const uint32_t* frames, int64_t* starts, int count) {
-    window_ranges(frames, starts, count, epoch_length, summed_bits, measured);
+    window_ranges_against(frames, starts, count, epoch_length, summed_bits, epochs.reject, measured);
     return drop_windows(starts, count, &skipped_for_amplitude, [](int e) { return beyond_limit(measured[e]); });
 }
 

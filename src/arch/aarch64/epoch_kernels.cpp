@@ -53,6 +53,32 @@ static void extremes_step_neon(const uint32_t* high_from, const uint32_t* low_fr
     }
 }
 
+// Each whole block 4 frames a register, its two halves and then its two
+// 32-bit lanes taken together; the last, shorter block frame by frame.
+static void block_extremes_neon(const uint32_t* frames, int count, uint32_t keep_bits, uint32_t* high,
+                                uint32_t* low) {
+    static_assert(BLOCK_FRAMES % 4 == 0);
+    const uint32x4_t keep = vdupq_n_u32(keep_bits);
+    auto load = [&](const uint32_t* at) { return vreinterpretq_s16_u32(vandq_u32(vld1q_u32(at), keep)); };
+    int b = 0;
+    for (; (b + 1) * BLOCK_FRAMES <= count; b++) {
+        const uint32_t* block = frames + b * BLOCK_FRAMES;
+        int16x8_t h = load(block), l = h;
+        for (int j = 4; j < BLOCK_FRAMES; j += 4) {
+            int16x8_t next = load(block + j);
+            h = vmaxq_s16(h, next);
+            l = vminq_s16(l, next);
+        }
+        int16x4_t h2 = vmax_s16(vget_low_s16(h), vget_high_s16(h));
+        int16x4_t l2 = vmin_s16(vget_low_s16(l), vget_high_s16(l));
+        h2 = vmax_s16(h2, vreinterpret_s16_u32(vrev64_u32(vreinterpret_u32_s16(h2))));
+        l2 = vmin_s16(l2, vreinterpret_s16_u32(vrev64_u32(vreinterpret_u32_s16(l2))));
+        high[b] = vget_lane_u32(vreinterpret_u32_s16(h2), 0);
+        low[b] = vget_lane_u32(vreinterpret_u32_s16(l2), 0);
+    }
+    block_extremes_frame_by_frame(frames + b * BLOCK_FRAMES, count - b * BLOCK_FRAMES, keep_bits, high + b, low + b);
+}
+
 // Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // frames, fewer than a register, are added one by one.
 static channel_pair window_sum_neon(const uint32_t* window, int length, uint32_t keep_bits) {
@@ -78,8 +104,8 @@ static void window_sums_neon(const uint32_t* frames, const int64_t* starts, int 
     for (int e = 0; e < count; e++) sums[e] = window_sum_neon(frames + starts[e], length, keep_bits);
 }
 
-static const epoch_kernel_set neon_kernels = {window_range_neon, extremes_step_neon, table_ranges_one_by_one,
-                                              window_sums_neon,
-                                              compress_dropouts_by_bytes};
+static const epoch_kernel_set neon_kernels = {window_range_neon,       extremes_step_neon,
+                                              table_ranges_one_by_one, block_extremes_neon,
+                                              window_sums_neon,        compress_dropouts_by_bytes};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) { return path == path_neon ? &neon_kernels : nullptr; }

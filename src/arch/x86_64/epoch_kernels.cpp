@@ -194,6 +194,62 @@ __attribute__((target("avx512f,avx512bw"))) static void table_ranges_avx512(cons
     }
 }
 
+// The highest and the lowest of each 16-bit half over 8 frames' lanes,
+// halved down to one 32-bit lane each.
+__attribute__((target("avx2"))) static void halve_extremes(__m256i high, __m256i low, uint32_t* high_out,
+                                                           uint32_t* low_out) {
+    __m128i h = _mm_max_epi16(_mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1));
+    __m128i l = _mm_min_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1));
+    h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(1, 0, 3, 2)));
+    l = _mm_min_epi16(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(1, 0, 3, 2)));
+    h = _mm_max_epi16(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
+    l = _mm_min_epi16(l, _mm_shuffle_epi32(l, _MM_SHUFFLE(2, 3, 0, 1)));
+    *high_out = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
+    *low_out = static_cast<uint32_t>(_mm_cvtsi128_si32(l));
+}
+
+// Each whole block in 8-frame registers, the last, shorter one frame by
+// frame.
+__attribute__((target("avx2"))) static void block_extremes_avx2(const uint32_t* frames, int count,
+                                                                uint32_t keep_bits, uint32_t* high, uint32_t* low) {
+    static_assert(BLOCK_FRAMES % 8 == 0);
+    const __m256i keep = _mm256_set1_epi32(static_cast<int>(keep_bits));
+    int b = 0;
+    for (; (b + 1) * BLOCK_FRAMES <= count; b++) {
+        const uint32_t* block = frames + b * BLOCK_FRAMES;
+        __m256i h = load_kept(block, keep), l = h;
+        for (int j = 8; j < BLOCK_FRAMES; j += 8) {
+            __m256i next = load_kept(block + j, keep);
+            h = _mm256_max_epi16(h, next);
+            l = _mm256_min_epi16(l, next);
+        }
+        halve_extremes(h, l, high + b, low + b);
+    }
+    block_extremes_frame_by_frame(frames + b * BLOCK_FRAMES, count - b * BLOCK_FRAMES, keep_bits, high + b, low + b);
+}
+
+// The same, 16 frames a register.
+__attribute__((target("avx512f,avx512bw"))) static void block_extremes_avx512(const uint32_t* frames, int count,
+                                                                             uint32_t keep_bits, uint32_t* high,
+                                                                             uint32_t* low) {
+    static_assert(BLOCK_FRAMES % 16 == 0);
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+    int b = 0;
+    for (; (b + 1) * BLOCK_FRAMES <= count; b++) {
+        const uint32_t* block = frames + b * BLOCK_FRAMES;
+        __m512i h = load_kept(block, keep, 0xFFFF), l = h;
+        for (int j = 16; j < BLOCK_FRAMES; j += 16) {
+            __m512i next = load_kept(block + j, keep, 0xFFFF);
+            h = _mm512_max_epi16(h, next);
+            l = _mm512_min_epi16(l, next);
+        }
+        halve_extremes(_mm256_max_epi16(_mm512_castsi512_si256(h), _mm512_extracti64x4_epi64(h, 1)),
+                       _mm256_min_epi16(_mm512_castsi512_si256(l), _mm512_extracti64x4_epi64(l, 1)), high + b,
+                       low + b);
+    }
+    block_extremes_frame_by_frame(frames + b * BLOCK_FRAMES, count - b * BLOCK_FRAMES, keep_bits, high + b, low + b);
+}
+
 // Up to 16384 frames of at most 2^15 each: 32-bit lanes cannot wrap. The last
 // register loads only the frames that are there.
 __attribute__((target("avx2"))) static channel_pair window_sum_avx2(const uint32_t* window, int length,
@@ -264,10 +320,12 @@ __attribute__((target("bmi2,popcnt"))) static void compress_dropouts_bmi2(const 
 
 // Bit extract is slow on some processors with AVX2 but fast on all with
 // AVX-512.
-static const epoch_kernel_set avx2_kernels = {window_range_avx2, extremes_step_avx2, table_ranges_one_by_one,
-                                              window_sums_avx2, compress_dropouts_by_bytes};
-static const epoch_kernel_set avx512_kernels = {window_range_avx512, extremes_step_avx512, table_ranges_avx512,
-                                                window_sums_avx512, compress_dropouts_bmi2};
+static const epoch_kernel_set avx2_kernels = {window_range_avx2,       extremes_step_avx2,
+                                              table_ranges_one_by_one, block_extremes_avx2,
+                                              window_sums_avx2,        compress_dropouts_by_bytes};
+static const epoch_kernel_set avx512_kernels = {window_range_avx512, extremes_step_avx512,
+                                                table_ranges_avx512, block_extremes_avx512,
+                                                window_sums_avx512,  compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
     switch (path) {
