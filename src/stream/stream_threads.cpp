@@ -29,6 +29,9 @@ static int64_t slot_counts[SLOT_COUNT];
 static bool dropouts_noted = false;
 static int64_t keep_words_per_piece = 0;
 static uint64_t* slot_keep_words[SLOT_COUNT];
+// Whether the worker made the group's marker frames while its frames were
+// still in its cache; published with groups_summed.
+static bool slot_markers_made[SLOT_COUNT];
 static int64_t slot_piece_frames[SLOT_COUNT][PIECES_PER_SLOT];
 static int slot_pieces[SLOT_COUNT];
 
@@ -118,7 +121,8 @@ static bool write_waiting_markers() {
         for (int64_t group; (group = groups_written.load()) < groups_summed.load();) {
             int slot = static_cast<int>(group % SLOT_COUNT);
             if (markers_file != NO_FILE && !markers_failed.load()) {
-                make_marker_frames(slot_frames[slot], slot_frames[slot], slot_counts[slot]);
+                if (!slot_markers_made[slot])
+                    make_marker_frames(slot_frames[slot], slot_frames[slot], slot_counts[slot]);
                 markers_failed.store(!write_all(markers_file, slot_frames[slot],
                                                 static_cast<size_t>(slot_counts[slot]) * sizeof(uint32_t)));
             }
@@ -132,11 +136,17 @@ static bool write_waiting_markers() {
 }
 
 // Notes the group's dropouts and sums its windows, leaving the history the
-// next slot needs in front of it.
+// next slot needs in front of it. With no group waiting to be summed, it
+// makes the marker frames too, while the frames are in its cache.
 static void sum_group(int slot) {
     for (int piece = 0; dropouts_noted && piece < slot_pieces[slot]; piece++)
         note_dropouts(slot_keep_words[slot] + piece * keep_words_per_piece, slot_piece_frames[slot][piece]);
     accumulate_piece(slot_frames[slot], slot_counts[slot], slot_frames[(slot + 1) % SLOT_COUNT]);
+    slot_markers_made[slot] = false;
+    if (markers_file != NO_FILE && groups_filled.load() == worker_group + 1) {
+        make_marker_frames(slot_frames[slot], slot_frames[slot], slot_counts[slot]);
+        slot_markers_made[slot] = true;
+    }
 }
 
 static void run_worker() {
