@@ -73,24 +73,29 @@ static int32_t lower_part(int32_t weight) { return weight & ((int32_t{1} << UPPE
 static int32_t upper_part(int32_t weight) { return weight >> UPPER_SHIFT; }
 
 // The part each weight is taken as is a template argument, so that the
-// loop calls no function.
+// loop calls no function. A lone last window's pair holds the weights 0
+// that follow it.
 template <int32_t (*part)(int32_t)>
 static void pack_pairs(const int32_t* sums, int count, uint32_t* pairs) {
     for (int window = 0; window < count; window += 2) {
         const int32_t* first = sums + 2 * window;
-        int32_t second1 = window + 1 < count ? part(first[2]) : 0, second2 = window + 1 < count ? part(first[3]) : 0;
         uint32_t* pair = pairs + 2 * window;
-        pair[0] = low_parts(part(first[0]), second1);
-        pair[1] = low_parts(part(first[1]), second2);
-        pair[2] = high_parts(part(first[0]), second1);
-        pair[3] = high_parts(part(first[1]), second2);
+        pair[0] = low_parts(part(first[0]), part(first[2]));
+        pair[1] = low_parts(part(first[1]), part(first[3]));
+        pair[2] = high_parts(part(first[0]), part(first[2]));
+        pair[3] = high_parts(part(first[1]), part(first[3]));
     }
 }
 
+// The extremes in locals, so that the loop vectorises.
 void pack_window_weights(window_weights* weights, int count) {
-    weights->small = true;
-    for (int e = 0; e < 2 * count; e++)
-        weights->small = weights->small && weights->sums[e] > -SMALL_WEIGHT && weights->sums[e] < SMALL_WEIGHT;
+    if (count % 2 != 0) weights->sums[2 * count] = weights->sums[2 * count + 1] = 0;
+    int32_t lowest = 0, highest = 0;
+    for (int e = 0; e < 2 * count; e++) {
+        lowest = weights->sums[e] < lowest ? weights->sums[e] : lowest;
+        highest = weights->sums[e] > highest ? weights->sums[e] : highest;
+    }
+    weights->small = lowest > -SMALL_WEIGHT && highest < SMALL_WEIGHT;
     if (weights->small) return pack_pairs<whole_weight>(weights->sums, count, weights->pairs);
     pack_pairs<lower_part>(weights->sums, count, weights->pairs);
     pack_pairs<upper_part>(weights->sums, count, weights->upper_pairs);

@@ -81,8 +81,9 @@ struct window_weights {
     bool small;                                      // every weight small
 };
 // Sets the pairs from the sums of the first `count` windows (a lone last
-// window is paired with a weight of 0), and whether they are small; when
-// they are not, of their lower and upper parts.
+// window is paired with a weight of 0: its partner's sums are set to 0),
+// and whether they are small; when they are not, of their lower and upper
+// parts.
 void pack_window_weights(window_weights* weights, int count);
 
 // Per lane, the exact sums of sample times weight over the windows.
