@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "frames/frames.h"
@@ -130,9 +131,12 @@ void start_accumulation(int ofs_to, int ofs_after, bool with_squares, const epoc
 static void add_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count) {
     int taken = take_epochs(frames, base, starts, count);
     int limit = epoch_batch_limit();
-    for (int e = 0; e < taken; e++) {
-        place_epoch(e, batch_count);
-        batch_starts[batch_count++] = starts[e];
+    for (int e = 0; e < taken;) {
+        int joining = std::min(taken - e, limit - batch_count);
+        place_epochs(e, joining, batch_count);
+        memcpy(batch_starts + batch_count, starts + e, static_cast<size_t>(joining) * sizeof(int64_t));
+        batch_count += joining;
+        e += joining;
         if (batch_count == limit) add_batch();
     }
 }

@@ -215,10 +215,12 @@ int take_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count
     return count;
 }
 
-void place_epoch(int taken, int slot) {
+void place_epochs(int taken, int count, int slot) {
     if (!baseline_kept) return;
-    batch_weights.sums[2 * slot] = static_cast<int32_t>(measured[taken].channel1);
-    batch_weights.sums[2 * slot + 1] = static_cast<int32_t>(measured[taken].channel2);
+    for (int e = 0; e < count; e++) {
+        batch_weights.sums[2 * (slot + e)] = static_cast<int32_t>(measured[taken + e].channel1);
+        batch_weights.sums[2 * (slot + e) + 1] = static_cast<int32_t>(measured[taken + e].channel2);
+    }
 }
 
 int epoch_batch_limit() { return baseline_kept ? WEIGHTED_BATCH : EVENT_BATCH; }

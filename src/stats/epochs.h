@@ -62,9 +62,10 @@ void note_dropouts(const uint64_t* keep_words, int64_t count);
 // are added. Returns how many are left.
 int take_epochs(const uint32_t* frames, int64_t base, int64_t* starts, int count);
 
-// Keeps the baseline sums of window `taken` of those take_epochs left as
-// the weights of the window in place `slot` of the batch.
-void place_epoch(int taken, int slot);
+// Keeps the baseline sums of the `count` windows from `taken` on of those
+// take_epochs left as the weights of the windows from place `slot` on of
+// the batch.
+void place_epochs(int taken, int count, int slot);
 // The most windows a batch holds: WEIGHTED_BATCH when their weights are
 // kept, else EVENT_BATCH.
 int epoch_batch_limit();
