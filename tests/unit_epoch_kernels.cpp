@@ -158,12 +158,15 @@ TEST(EpochKernelPaths, RangesAgainstLimitsDecideAsTheExactRanges) {
         SCOPED_TRACE(path_name(path));
         int64_t windows_kept = 0, windows_beyond = 0;
         for (const spacing& s : spacings) {
-            for (int length : {1, 63, 64, 65, 95, 96, 97, 192, 1000, 5000}) {
+            for (int length : {1, 63, 64, 65, 95, 96, 97, 192, 1000, 5000, 8000}) {
                 std::vector<int64_t> starts(static_cast<size_t>(s.count));
                 int64_t at = 0;
                 for (int64_t& start : starts) at = start = at + static_cast<int64_t>(random() % s.gap) + (s.gap > 1);
                 std::vector<uint32_t> frames = guarded(spiky_window(random, static_cast<size_t>(at + length)));
                 for (uint32_t keep_bits : {~0u, CLEARED}) {
+                    std::vector<channel_pair> exact_ranges;
+                    for (int64_t start : starts)
+                        exact_ranges.push_back(window_range_by(path_scalar, frames.data() + 8 + start, length, keep_bits));
                     for (const auto& limits : limits_tried) {
                         SCOPED_TRACE(std::string(s.name) + ", length " + std::to_string(length) +
                                      (keep_bits == CLEARED ? ", flags cleared" : "") + ", limits " +
@@ -173,8 +176,7 @@ TEST(EpochKernelPaths, RangesAgainstLimitsDecideAsTheExactRanges) {
                                                  limits, ranges.data());
                         int kept = 0;
                         for (size_t e = 0; e < starts.size(); e++) {
-                            channel_pair exact =
-                                window_range_by(path_scalar, frames.data() + 8 + starts[e], length, keep_bits);
+                            channel_pair exact = exact_ranges[e];
                             bool beyond = (limits[0] > 0 && exact.channel1 > limits[0]) ||
                                           (limits[1] > 0 && exact.channel2 > limits[1]);
                             if (beyond) {

@@ -188,7 +188,10 @@ static void window_ranges_with(const epoch_kernel_set& kernels, const uint32_t* 
 // any window, so that two entries bound each window's range. Only the
 // windows whose bound exceeds a limit are measured exactly: at a limit
 // that few windows reach, most are decided at the cost of the blocks.
-constexpr int BLOCK_ENTRIES = TABLE_FRAMES / BLOCK_FRAMES + 4;
+// A stretch of at most TABLE_FRAMES frames holds TABLE_FRAMES /
+// BLOCK_FRAMES blocks, and a window of at most as many frames lies within
+// one more, all of which may lie past the stretch's last block.
+constexpr int BLOCK_ENTRIES = 2 * (TABLE_FRAMES / BLOCK_FRAMES) + 1;
 static uint32_t block_high[BLOCK_ENTRIES];
 static uint32_t block_low[BLOCK_ENTRIES];
 static int64_t first_blocks[TABLE_FRAMES];
