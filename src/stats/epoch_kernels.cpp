@@ -167,14 +167,24 @@ static void ranges_by_table(const epoch_kernel_set& kernels, const uint32_t* fra
                          1 << table_levels(length), ranges + first);
 }
 
+static void ranges_by_bound(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
+                            int first, int last, int64_t stretch, int length, uint32_t keep_bits,
+                            const int limits[2], channel_pair* ranges);
+
+// With `limits` (null: none), a window within them may get a bound on its
+// range instead (ranges_by_bound).
 static void window_ranges_with(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
-                               int count, int length, uint32_t keep_bits, channel_pair* ranges) {
+                               int count, int length, uint32_t keep_bits, const int* limits,
+                               channel_pair* ranges) {
     for (int first = 0; first < count;) {
         int last = first;
         while (last + 1 < count && starts[last + 1] + length - starts[first] <= TABLE_FRAMES) last++;
         int64_t stretch = starts[last] + length - starts[first];
         if (length >= 2 && stretch <= TABLE_FRAMES && table_pays(last - first + 1, stretch, length)) {
-            ranges_by_table(kernels, frames, starts, first, last, stretch, length, keep_bits, ranges);
+            if (limits != nullptr && length >= 2 * BLOCK_FRAMES)
+                ranges_by_bound(kernels, frames, starts, first, last, stretch, length, keep_bits, limits, ranges);
+            else
+                ranges_by_table(kernels, frames, starts, first, last, stretch, length, keep_bits, ranges);
         } else {
             for (int e = first; e <= last; e++) ranges[e] = kernels.range(frames + starts[e], length, keep_bits);
         }
@@ -230,25 +240,8 @@ static void ranges_by_bound(const epoch_kernel_set& kernels, const uint32_t* fra
         exact_starts[exact] = starts[e];
         exact_windows[exact++] = e;
     }
-    window_ranges_with(kernels, frames, exact_starts, exact, length, keep_bits, exact_ranges);
+    window_ranges_with(kernels, frames, exact_starts, exact, length, keep_bits, nullptr, exact_ranges);
     for (int w = 0; w < exact; w++) ranges[exact_windows[w]] = exact_ranges[w];
-}
-
-static void window_ranges_bounded(const epoch_kernel_set& kernels, const uint32_t* frames, const int64_t* starts,
-                                  int count, int length, uint32_t keep_bits, const int limits[2],
-                                  channel_pair* ranges) {
-    if (length < 2 * BLOCK_FRAMES) return window_ranges_with(kernels, frames, starts, count, length, keep_bits, ranges);
-    for (int first = 0; first < count;) {
-        int last = first;
-        while (last + 1 < count && starts[last + 1] + length - starts[first] <= TABLE_FRAMES) last++;
-        int64_t stretch = starts[last] + length - starts[first];
-        if (stretch <= TABLE_FRAMES && table_pays(last - first + 1, stretch, length)) {
-            ranges_by_bound(kernels, frames, starts, first, last, stretch, length, keep_bits, limits, ranges);
-        } else {
-            window_ranges_with(kernels, frames, starts + first, last - first + 1, length, keep_bits, ranges + first);
-        }
-        first = last + 1;
-    }
 }
 
 channel_pair window_range_by(vector_path path, const uint32_t* window, int length, uint32_t keep_bits) {
@@ -257,12 +250,12 @@ channel_pair window_range_by(vector_path path, const uint32_t* window, int lengt
 
 void window_ranges_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
                       uint32_t keep_bits, channel_pair* ranges) {
-    window_ranges_with(*kernels_for(path), frames, starts, count, length, keep_bits, ranges);
+    window_ranges_with(*kernels_for(path), frames, starts, count, length, keep_bits, nullptr, ranges);
 }
 
 void window_ranges_against_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
                               int length, uint32_t keep_bits, const int limits[2], channel_pair* ranges) {
-    window_ranges_bounded(*kernels_for(path), frames, starts, count, length, keep_bits, limits, ranges);
+    window_ranges_with(*kernels_for(path), frames, starts, count, length, keep_bits, limits, ranges);
 }
 
 void window_sums_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count, int length,
@@ -290,12 +283,12 @@ static const epoch_kernel_set& best() {
 
 void window_ranges(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
                    channel_pair* ranges) {
-    window_ranges_with(best(), frames, starts, count, length, keep_bits, ranges);
+    window_ranges_with(best(), frames, starts, count, length, keep_bits, nullptr, ranges);
 }
 
 void window_ranges_against(const uint32_t* frames, const int64_t* starts, int count, int length,
                            uint32_t keep_bits, const int limits[2], channel_pair* ranges) {
-    window_ranges_bounded(best(), frames, starts, count, length, keep_bits, limits, ranges);
+    window_ranges_with(best(), frames, starts, count, length, keep_bits, limits, ranges);
 }
 
 void window_sums(const uint32_t* frames, const int64_t* starts, int count, int length, uint32_t keep_bits,
