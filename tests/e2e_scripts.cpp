@@ -374,6 +374,45 @@ TEST_F(Locales, MessagesAreInTheLocalesEncoding) {
     }
 }
 
+// The encoding follows the locale variables as the C library reads them:
+// LC_ALL, then LC_CTYPE, then LANG, an empty one as unset. A name that
+// says UTF-8 settles it without loading the locale, so it must be the name
+// that wins: a lower variable naming UTF-8 never hides a higher one that
+// names KOI8-R, nor the other way round.
+TEST_F(Locales, EncodingFollowsTheVariablesInTheirOrder) {
+    ASSERT_TRUE(make_locale("ru_RU.KOI8-R", "KOI8-R")) << "localedef could not make ru_RU.KOI8-R";
+    ASSERT_TRUE(make_locale("ru_RU", "KOI8-R")) << "localedef could not make ru_RU";  // no encoding in the name
+    const std::string koi8_written_3 = "\n\xDA\xC1\xD0\xC9\xD3\xC1\xCE\xCF 3\n";
+    struct variables_case {
+        const char* lc_all;  // nullptr: unset
+        const char* lc_ctype;
+        const char* lang;
+        bool koi8;
+    } cases[] = {
+        {nullptr, nullptr, "ru_RU.KOI8-R", true},
+        {"", "ru_RU.KOI8-R", "C.UTF-8", true},
+        {nullptr, "C.utf8", "ru_RU.KOI8-R", false},
+        {"C.UTF-8", "ru_RU.KOI8-R", "ru_RU.KOI8-R", false},
+        {"ru_RU.KOI8-R", "C.UTF-8", "C.UTF-8", true},
+        {"", "", "ru_RU.KOI8-R", true},
+        {"", "", "", false},
+        {"POSIX", nullptr, "ru_RU.KOI8-R", false},
+        {nullptr, nullptr, "xx_YY.UTF-8@modifier", false},
+        {nullptr, nullptr, "ru_RU", true},
+    };
+    for (const variables_case& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lc_all ? c.lc_all : "(unset)") + " LC_CTYPE=" +
+                     (c.lc_ctype ? c.lc_ctype : "(unset)") + " LANG=" + c.lang);
+        std::vector<std::string> environment{"LOCPATH=" + locales.path};
+        environment.push_back(c.lc_all ? std::string("LC_ALL=") + c.lc_all : std::string("LC_ALL"));
+        environment.push_back(c.lc_ctype ? std::string("LC_CTYPE=") + c.lc_ctype : std::string("LC_CTYPE"));
+        environment.push_back(std::string("LANG=") + c.lang);
+        tool_run done = run_tool(dir.path, {"in.raw", "out.raw"}, "/dev/null", environment);
+        EXPECT_EQ(done.exit_status, 0);
+        EXPECT_EQ(done.output, c.koi8 ? koi8_written_3 : written(3));
+    }
+}
+
 // Where iconv cannot be opened (no converter modules, no memory), the
 // messages are UTF-8 by the tool's own table, in the C and UTF-8 locales
 // as always, and in a single-byte locale instead of its encoding.

@@ -4,6 +4,16 @@
 // exact value.
 #pragma once
 
+// Boost's cpp_int.hpp includes <iostream>, whose static object sets up the
+// standard streams and the classic locale at the start of every run that
+// links it (a few tenths of a millisecond, --version included); the tool
+// never uses the standard streams. Marking <iostream> as read keeps only
+// what it adds to <istream> and <ostream>, which cpp_int needs. Include
+// this header before any other of Boost's.
+#define _GLIBCXX_IOSTREAM 1
+#include <istream>
+#include <ostream>
+
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include "stats/stats.h"

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <strings.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <iconv.h>
@@ -29,7 +30,38 @@ void use_output_encoding(const char* name) {
     output_is_utf8 = names_utf8(name);
 }
 
+// The locale name LC_CTYPE takes from the environment: LC_ALL, LC_CTYPE,
+// then LANG, the first one set and not empty; "" for none.
+static const char* character_locale_name() {
+    static const char* const VARIABLES[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char* variable : VARIABLES) {
+        const char* value = getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "";
+}
+
+// Whether the name alone settles UTF-8: none, C, POSIX, or an encoding of
+// UTF-8 after the dot (en_US.UTF-8, C.utf8). Such a locale writes UTF-8
+// where it is installed and leaves the C locale, whose messages are UTF-8
+// too, where it is not; loading it would cost every run a good part of a
+// millisecond and change nothing.
+static bool name_settles_utf8(const char* name) {
+    if (*name == '\0' || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) return true;
+    const char* dot = strchr(name, '.');
+    if (dot == nullptr) return false;
+    char encoding[16] = "";
+    size_t length = strcspn(dot + 1, "@");  // a modifier (@euro) follows the encoding
+    if (length >= sizeof encoding) return false;
+    memcpy(encoding, dot + 1, length);
+    return names_utf8(encoding);
+}
+
 void select_output_encoding() {
+    if (name_settles_utf8(character_locale_name())) {
+        use_output_encoding("UTF-8");
+        return;
+    }
     setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     // The C and POSIX locales report plain ASCII, which has no Cyrillic.
