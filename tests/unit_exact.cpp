@@ -11,6 +11,7 @@
 
 #include "nearest_double.h"
 #include "results/exact.h"
+#include "results/wide_numbers.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ void expect_nearest_spread(int64_t sum, square_total squares, int64_t count) {
     cpp_rational n(count);
     EXPECT_TRUE(is_nearest_root(sd, numerator / (n * (n - 1)))) << "sd of N " << count << ", sum " << sum;
     EXPECT_TRUE(is_nearest_root(se, numerator / (n * n * (n - 1)))) << "se of N " << count << ", sum " << sum;
+}
+
+unsigned __int128 wide_128(const cpp_int& value) {
+    return static_cast<unsigned __int128>(cpp_int(value >> 64).convert_to<uint64_t>()) << 64 |
+           cpp_int(value & UINT64_MAX).convert_to<uint64_t>();
 }
 
 square_total random_wide(std::mt19937_64& random) {
@@ -131,6 +137,65 @@ TEST(NearestSpread, SumsBeyondEveryMachineWidth) {
             squares += random() % 4;
         }
         expect_nearest_spread(sum, squares, count);
+    }
+}
+
+// Roots of fractions below 2^126 are found in machine words, the others in
+// wide numbers: both give the double nearest to the exact root, on ties
+// (a root halfway between two doubles) the even one, at the ends of a
+// binade, and across the whole range of ratios the words hold.
+TEST(NearestRoot, MachineWordsAndWideNumbersAgree) {
+    const cpp_int two_to_53 = cpp_int(1) << 53;
+    struct Case {
+        cpp_int numerator, denominator;
+    } cases[] = {
+        {1, 1},
+        {2, 1},
+        {1, 3},
+        // Roots 2^53 + 1 and 2^53 + 3: halfway between doubles, to the even.
+        {(two_to_53 + 1) * (two_to_53 + 1), 1},
+        {(two_to_53 + 3) * (two_to_53 + 3), 1},
+        // Halfway below 2^53, where the doubles' spacing halves: (2^54 - 1) / 2.
+        {(2 * two_to_53 - 1) * (2 * two_to_53 - 1), 4},
+        // Just beside 2^53, and just beside 2^53 - 1/2.
+        {two_to_53 * two_to_53 - 1, 1},
+        {two_to_53 * two_to_53 + 1, 1},
+        {(2 * two_to_53 - 1) * (2 * two_to_53 - 1) - 1, 4},
+        {(2 * two_to_53 - 1) * (2 * two_to_53 - 1) + 1, 4},
+        // The ends of the ratios below 2^126, and just beyond them.
+        {1, (cpp_int(1) << 126) - 1},
+        {(cpp_int(1) << 126) - 1, 1},
+        {(cpp_int(1) << 126) - 1, (cpp_int(1) << 126) - 2},
+        {cpp_int(1) << 126, 3},
+        {5, cpp_int(1) << 126},
+    };
+    for (const Case& c : cases) {
+        double root = nearest_root(c.numerator, c.denominator);
+        cpp_rational square = cpp_rational(c.numerator) / c.denominator;
+        EXPECT_TRUE(is_nearest_root(root, square)) << c.numerator.str() << " / " << c.denominator.str();
+        EXPECT_EQ(root, nearest_wide_root(c.numerator, c.denominator)) << c.numerator.str();
+        if (c.numerator >= cpp_int(1) << 126 || c.denominator >= cpp_int(1) << 126) continue;
+        // The search from three doubles below to three above the root,
+        // across the binade's end where the spacing halves.
+        unsigned __int128 top = wide_128(c.numerator), bottom = wide_128(c.denominator);
+        for (int off = -3; off <= 3; off++) {
+            double guess = root;
+            for (int k = 0; k < std::abs(off); k++) guess = std::nextafter(guess, off < 0 ? 0.0 : 1e300);
+            double found = -1;
+            EXPECT_TRUE(nearest_root_from(top, bottom, guess, &found)) << c.numerator.str() << " from " << off;
+            EXPECT_EQ(found, root) << c.numerator.str() << " / " << c.denominator.str() << " from " << off;
+        }
+    }
+    std::mt19937_64 random(126);
+    for (int i = 0; i < 20000; i++) {
+        cpp_int numerator = wide(random_wide(random) >> (random() % 128)) + 1;
+        cpp_int denominator = wide(random_wide(random) >> (random() % 128)) + 1;
+        if (i % 3 == 0) numerator = numerator * numerator;  // near perfect squares
+        numerator >>= (numerator > (cpp_int(1) << 130) ? 8 : 0);
+        double root = nearest_root(numerator, denominator);
+        EXPECT_TRUE(is_nearest_root(root, cpp_rational(numerator) / denominator))
+            << numerator.str() << " / " << denominator.str();
+        EXPECT_EQ(root, nearest_wide_root(numerator, denominator)) << numerator.str() << " / " << denominator.str();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "results/exact.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -101,7 +102,122 @@ static cpp_int whole_root(const cpp_int& value) {
     return cpp_int(whole_root(static_cast<unsigned __int128>(high) << 64 | low));
 }
 
+// ------------------------------------------------------------ roots in 256 bits
+
+// The common root (a recording's sd and se: numerator and denominator
+// below 2^126) in machine words, with no wide number: the double nearest
+// to the root is found from the processor's square root, which is off by a
+// few units at most, and checked against the two midpoints around it
+// exactly, each comparison a product of 236 bits at most.
+using u128 = unsigned __int128;
+constexpr int NATIVE_ROOT_BITS = 126;
+
+struct u256 {
+    u128 high, low;
+};
+
+static int bit_length_128(u128 value) {
+    auto high = static_cast<uint64_t>(value >> 64), low = static_cast<uint64_t>(value);
+    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low);
+}
+
+static int bit_length_256(u256 value) {
+    return value.high != 0 ? 128 + bit_length_128(value.high) : bit_length_128(value.low);
+}
+
+static u256 product_256(u128 a, u128 b) {
+    uint64_t a0 = static_cast<uint64_t>(a), a1 = static_cast<uint64_t>(a >> 64);
+    uint64_t b0 = static_cast<uint64_t>(b), b1 = static_cast<uint64_t>(b >> 64);
+    u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+    u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    u128 middle = (p00 >> 64) + static_cast<uint64_t>(p01) + static_cast<uint64_t>(p10);  // below 3 * 2^64
+    return u256{p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64), middle << 64 | static_cast<uint64_t>(p00)};
+}
+
+// value * 2^shift, 0 <= shift < 256, for a result below 2^256.
+static u256 shifted_256(u256 value, int shift) {
+    if (shift == 0) return value;
+    if (shift >= 128) return u256{value.low << (shift - 128), 0};
+    return u256{value.high << shift | value.low >> (128 - shift), value.low << shift};
+}
+
+static int compare_256(u256 a, u256 b) {
+    if (a.high != b.high) return a.high < b.high ? -1 : 1;
+    return a.low < b.low ? -1 : a.low > b.low ? 1 : 0;
+}
+
+// -1, 0 or 1 as numerator / denominator is below, equal to or above
+// (k * 2^exponent)^2, for k < 2^55: numerator against k^2 denominator
+// 2^(2 exponent), the side with the negative power shifted instead. Unequal
+// lengths decide; equal ones are at most 236 bits, and compared whole.
+static int compare_with_square(u128 numerator, u128 denominator, uint64_t k, int exponent) {
+    u256 left{0, numerator};
+    u256 right = product_256(static_cast<u128>(k) * k, denominator);
+    int left_shift = exponent < 0 ? -2 * exponent : 0, right_shift = exponent > 0 ? 2 * exponent : 0;
+    int left_bits = bit_length_256(left) + left_shift, right_bits = bit_length_256(right) + right_shift;
+    if (left_bits != right_bits) return left_bits < right_bits ? -1 : 1;
+    return compare_256(shifted_256(left, left_shift), shifted_256(right, right_shift));
+}
+
+constexpr uint64_t LEAST_SIGNIFICAND = uint64_t{1} << (SIGNIFICAND_BITS - 1);
+
+bool nearest_root_from(unsigned __int128 numerator, unsigned __int128 denominator, double guess, double* root) {
+    int exponent = 0;
+    auto significand = static_cast<uint64_t>(std::ldexp(std::frexp(guess, &exponent), SIGNIFICAND_BITS));
+    exponent -= SIGNIFICAND_BITS;  // guess = significand * 2^exponent, significand of 53 bits
+    for (int step = 0; step < 8; step++) {
+        // Above the midpoint to the next double up (on it, to the even one).
+        int above = compare_with_square(numerator, denominator, 2 * significand + 1, exponent - 1);
+        if (above > 0 || (above == 0 && (significand & 1) != 0)) {
+            if (++significand == 2 * LEAST_SIGNIFICAND) {
+                significand = LEAST_SIGNIFICAND;
+                exponent++;
+            }
+            continue;
+        }
+        // Below the midpoint to the next double down, which at the least
+        // significand has the next smaller exponent.
+        bool lowest = significand == LEAST_SIGNIFICAND;
+        int below = lowest ? compare_with_square(numerator, denominator, 4 * significand - 1, exponent - 2)
+                           : compare_with_square(numerator, denominator, 2 * significand - 1, exponent - 1);
+        if (below < 0 || (below == 0 && (significand & 1) != 0)) {
+            if (lowest) {
+                significand = 2 * LEAST_SIGNIFICAND - 1;
+                exponent--;
+            } else {
+                significand--;
+            }
+            continue;
+        }
+        *root = std::ldexp(static_cast<double>(significand), exponent);
+        return true;
+    }
+    return false;
+}
+
+// numerator and denominator as 128-bit words, when both are below 2^126.
+static bool native_operands(const cpp_int& numerator, const cpp_int& denominator, u128* top, u128* bottom) {
+    if (bit_length(numerator) > NATIVE_ROOT_BITS || bit_length(denominator) > NATIVE_ROOT_BITS) return false;
+    auto as_128 = [](const cpp_int& value) {
+        return static_cast<u128>(cpp_int(value >> 64).convert_to<uint64_t>()) << 64 |
+               cpp_int(value & cpp_int(UINT64_MAX)).convert_to<uint64_t>();
+    };
+    *top = as_128(numerator);
+    *bottom = as_128(denominator);
+    return true;
+}
+
 double nearest_root(const cpp_int& numerator, const cpp_int& denominator) {
+    if (numerator == 0) return 0.0;
+    u128 top = 0, bottom = 0;
+    double root = 0.0;
+    if (native_operands(numerator, denominator, &top, &bottom) &&
+        nearest_root_from(top, bottom, std::sqrt(static_cast<double>(top) / static_cast<double>(bottom)), &root))
+        return root;
+    return nearest_wide_root(numerator, denominator);
+}
+
+double nearest_wide_root(const cpp_int& numerator, const cpp_int& denominator) {
     if (numerator == 0) return 0.0;
     // x = sqrt(numerator * 2^(2 scale) / denominator) is at least 2^53, and
     // floor(x) is the integer square root of floor(x^2), of about 108 bits.

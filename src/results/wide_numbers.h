@@ -30,6 +30,14 @@ double nearest_quotient(const cpp_int& numerator, const cpp_int& denominator, bo
 // (numerator >= 0, denominator > 0).
 double nearest_root(const cpp_int& numerator, const cpp_int& denominator);
 
+// The search nearest_root makes below 2^126 (0 < numerator, denominator <
+// 2^126), from a positive normal guess within a few doubles of the root,
+// a double at a time: false where it has not settled within eight.
+bool nearest_root_from(unsigned __int128 numerator, unsigned __int128 denominator, double guess, double* root);
+
+// The same, always in wide numbers: what nearest_root does beyond 2^126.
+double nearest_wide_root(const cpp_int& numerator, const cpp_int& denominator);
+
 // numerator / denominator, denominator > 0.
 struct exact_fraction {
     cpp_int numerator;
