@@ -195,6 +195,17 @@ bool nearest_root_from(unsigned __int128 numerator, unsigned __int128 denominato
     return false;
 }
 
+// The double nearest to sqrt(numerator / denominator), from the
+// processor's root of the quotient.
+static bool native_root_of(u128 numerator, u128 denominator, double* root) {
+    if (numerator == 0) {
+        *root = 0.0;
+        return true;
+    }
+    double guess = std::sqrt(static_cast<double>(numerator) / static_cast<double>(denominator));
+    return nearest_root_from(numerator, denominator, guess, root);
+}
+
 // numerator and denominator as 128-bit words, when both are below 2^126.
 static bool native_operands(const cpp_int& numerator, const cpp_int& denominator, u128* top, u128* bottom) {
     if (bit_length(numerator) > NATIVE_ROOT_BITS || bit_length(denominator) > NATIVE_ROOT_BITS) return false;
@@ -211,9 +222,7 @@ double nearest_root(const cpp_int& numerator, const cpp_int& denominator) {
     if (numerator == 0) return 0.0;
     u128 top = 0, bottom = 0;
     double root = 0.0;
-    if (native_operands(numerator, denominator, &top, &bottom) &&
-        nearest_root_from(top, bottom, std::sqrt(static_cast<double>(top) / static_cast<double>(bottom)), &root))
-        return root;
+    if (native_operands(numerator, denominator, &top, &bottom) && native_root_of(top, bottom, &root)) return root;
     return nearest_wide_root(numerator, denominator);
 }
 
@@ -389,7 +398,28 @@ double nearest_mean(int64_t sum, int64_t count) {
     return nearest_fraction(exact_mean(sum, count, nullptr));
 }
 
+// sd and se in machine words where N Q - S^2, N (N - 1) and N^2 (N - 1)
+// are all below 2^126 (any recording's sums but the largest); false
+// otherwise.
+static bool native_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
+    u256 product = product_256(static_cast<u128>(count), squares);
+    u128 magnitude = static_cast<u128>(sum < 0 ? -static_cast<__int128>(sum) : sum);
+    u256 square = product_256(magnitude, magnitude);
+    u128 numerator = 0;  // N Q - S^2, none below zero (sums that no samples can have)
+    if (compare_256(product, square) > 0) {
+        if (product.high - square.high - (product.low < square.low) != 0) return false;
+        numerator = product.low - square.low;
+    }
+    u128 pairs = static_cast<u128>(count) * static_cast<u128>(count - 1);
+    u256 pairs_by_count = product_256(pairs, static_cast<u128>(count));
+    if (bit_length_128(numerator) > NATIVE_ROOT_BITS || pairs_by_count.high != 0 ||
+        bit_length_128(pairs_by_count.low) > NATIVE_ROOT_BITS)
+        return false;
+    return native_root_of(numerator, pairs, sd) && native_root_of(numerator, pairs_by_count.low, se);
+}
+
 void nearest_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
+    if (native_spread(sum, squares, count, sd, se)) return;
     nearest_sd_se(exact_variance(sum, squares, count, nullptr), count, sd, se);
 }
 
