@@ -40,6 +40,9 @@ extern uint32_t* kept_frames;
 
 // Allocates the piece buffers once; false when memory runs out.
 bool allocate_piece_buffers();
+// Makes the piece buffer's pages present before a run on one thread fills
+// it: as many as a piece of an input of `input_bytes` (-1: unknown) takes.
+void populate_piece_buffer(int64_t input_bytes);
 void release_piece_buffers();
 
 // ---------------------------------------------------------------- reading

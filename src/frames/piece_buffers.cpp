@@ -26,6 +26,11 @@ bool allocate_piece_buffers() {
     return true;
 }
 
+void populate_piece_buffer(int64_t input_bytes) {
+    bool short_input = input_bytes >= 0 && static_cast<uint64_t>(input_bytes) < piece_bytes;
+    populate_memory(kept_frames, short_input ? static_cast<size_t>(input_bytes) : piece_bytes);
+}
+
 void release_piece_buffers() {
     free(kept_block);
     kept_block = kept_frames = nullptr;

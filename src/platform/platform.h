@@ -84,6 +84,14 @@ os_file standard_input();
 os_file standard_output();
 os_file standard_error();
 
+// ------------------------------------------------------------------ memory
+
+// Makes the whole pages within [start, start + bytes) present now, in one
+// call, instead of a fault at each page's first write (on a virtual machine
+// a page first written costs some microseconds): for a buffer about to be
+// filled whole. Nothing where the system has no such call.
+void populate_memory(void* start, size_t bytes);
+
 // ----------------------------------------------------------- worker thread
 
 // The processors this process may run on, at least 1.

@@ -58,5 +58,6 @@ stream_outcome stream_frames(os_file file_in, os_file file_out, os_file file_obn
     start_reading(file_in);
     start_progress();
     if (worker_wanted(statistics) && start_stream_worker(file_obn)) return stream_with_worker(file_out, kept_total);
+    populate_piece_buffer(input_length());
     return stream_on_one_thread(file_out, file_obn, statistics, kept_total);
 }
