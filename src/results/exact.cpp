@@ -198,6 +198,7 @@ bool nearest_root_from(unsigned __int128 numerator, unsigned __int128 denominato
 // The double nearest to sqrt(numerator / denominator), from the
 // processor's root of the quotient.
 static bool native_root_of(u128 numerator, u128 denominator, double* root) {
+    if (denominator == 0) return false;
     if (numerator == 0) {
         *root = 0.0;
         return true;
@@ -398,10 +399,11 @@ double nearest_mean(int64_t sum, int64_t count) {
     return nearest_fraction(exact_mean(sum, count, nullptr));
 }
 
-// sd and se in machine words where N Q - S^2, N (N - 1) and N^2 (N - 1)
-// are all below 2^126 (any recording's sums but the largest); false
-// otherwise.
+// sd and se in machine words where N >= 2 and N Q - S^2, N (N - 1) and
+// N^2 (N - 1) are all below 2^126 (any recording's sums but the largest);
+// false otherwise.
 static bool native_spread(int64_t sum, square_total squares, int64_t count, double* sd, double* se) {
+    if (count < 2) return false;
     u256 product = product_256(static_cast<u128>(count), squares);
     u128 magnitude = static_cast<u128>(sum < 0 ? -static_cast<__int128>(sum) : sum);
     u256 square = product_256(magnitude, magnitude);
