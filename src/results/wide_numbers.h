@@ -6,7 +6,7 @@
 
 // Boost's cpp_int.hpp includes <iostream>, whose static object sets up the
 // standard streams and the classic locale at the start of every run that
-// links it (a few tenths of a millisecond, --version included); the tool
+// links it (about 0.15 ms and 14 page faults, --version included); the tool
 // never uses the standard streams. Marking <iostream> as read keeps only
 // what it adds to <istream> and <ostream>, which cpp_int needs. Include
 // this header before any other of Boost's.
