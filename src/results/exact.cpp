@@ -93,13 +93,18 @@ static uint64_t whole_root(unsigned __int128 square) {
     return root;
 }
 
+// A whole number below 2^128 as a 128-bit word.
+static unsigned __int128 as_128(const cpp_int& value) {
+    auto high = cpp_int(value >> 64).convert_to<uint64_t>();
+    auto low = cpp_int(value & cpp_int(UINT64_MAX)).convert_to<uint64_t>();
+    return static_cast<unsigned __int128>(high) << 64 | low;
+}
+
 // floor(sqrt(value)), in 128 bits when it fits.
 static cpp_int whole_root(const cpp_int& value) {
     constexpr int NATIVE_BITS = 110;
     if (bit_length(value) > NATIVE_BITS) return sqrt(value);
-    auto high = cpp_int(value >> 64).convert_to<uint64_t>();
-    auto low = cpp_int(value & cpp_int(UINT64_MAX)).convert_to<uint64_t>();
-    return cpp_int(whole_root(static_cast<unsigned __int128>(high) << 64 | low));
+    return cpp_int(whole_root(as_128(value)));
 }
 
 // ------------------------------------------------------------ roots in 256 bits
@@ -210,10 +215,6 @@ static bool native_root_of(u128 numerator, u128 denominator, double* root) {
 // numerator and denominator as 128-bit words, when both are below 2^126.
 static bool native_operands(const cpp_int& numerator, const cpp_int& denominator, u128* top, u128* bottom) {
     if (bit_length(numerator) > NATIVE_ROOT_BITS || bit_length(denominator) > NATIVE_ROOT_BITS) return false;
-    auto as_128 = [](const cpp_int& value) {
-        return static_cast<u128>(cpp_int(value >> 64).convert_to<uint64_t>()) << 64 |
-               cpp_int(value & cpp_int(UINT64_MAX)).convert_to<uint64_t>();
-    };
     *top = as_128(numerator);
     *bottom = as_128(denominator);
     return true;
