@@ -4,6 +4,7 @@
 #include "frames/frames.h"
 #include "stats/epochs.h"
 #include "stats/event_scan.h"
+#include "stats/shared_blocks.h"
 #include "stats/stats.h"
 #include "stats/window_lanes.h"
 
@@ -80,14 +81,26 @@ static void add_positions_with_squares(int first, const window_weights* weights)
     }
 }
 
+// The batch's weights with the baseline's products, for every block.
+static const window_weights* batch_weights = nullptr;
+
+static void add_block(int block) { add_positions(block * LANES); }
+static void add_block_with_squares(int block) { add_positions_with_squares(block * LANES, batch_weights); }
+
+// A batch worth less than this many window positions is summed by one
+// thread: handing it to two would cost about as much as it saves.
+constexpr int64_t SHARED_BATCH_POSITIONS = int64_t{1} << 16;
+
 // One test a batch picks the kernel: the plain run's loop is as it was.
 static void add_batch() {
     if (batch_count == 0) return;
+    int blocks = (window_length + LANES - 1) / LANES;
+    bool worth_sharing = int64_t{batch_count} * window_length >= SHARED_BATCH_POSITIONS;
     if (squares_wanted) {
-        const window_weights* weights = baseline_weights(batch_count);
-        for (int first = 0; first < window_length; first += LANES) add_positions_with_squares(first, weights);
+        batch_weights = baseline_weights(batch_count);
+        sum_blocks(blocks, worth_sharing, add_block_with_squares);
     } else {
-        for (int first = 0; first < window_length; first += LANES) add_positions(first);
+        sum_blocks(blocks, worth_sharing, add_block);
     }
     qualifying_events += batch_count;
     batch_count = 0;

@@ -7,6 +7,7 @@
 
 #include "frames/frames.h"
 #include "stats/epochs.h"
+#include "stats/shared_blocks.h"
 #include "stats/stats.h"
 #include "stream/piece_step.h"
 #include "stream/progress.h"
@@ -175,7 +176,9 @@ bool start_stream_worker(os_file file_obn) {
     groups_written.store(0);
     input_over.store(false);
     run_abandoned.store(false);
+    share_blocks(wake_other_side);
     if (start_worker(run_worker)) return true;
+    stop_sharing_blocks();
     release_slots();
     return false;
 }
@@ -186,17 +189,19 @@ static int64_t run_group = 0;
 
 static bool slot_free() { return run_group - groups_written.load() < SLOT_COUNT; }
 
-// Marker frames to write, and no thread writing them.
-static bool slot_free_or_markers_left() {
-    return slot_free() || (markers_waiting() && !marker_writer.load());
+// Marker frames to write, and no thread writing them; or blocks of the
+// worker's batch to sum.
+static bool slot_free_or_work_left() {
+    return slot_free() || (markers_waiting() && !marker_writer.load()) || blocks_open();
 }
 
 // Until a slot is free, makes and writes the marker frames of the groups
-// the worker has summed.
+// the worker has summed, and sums blocks of the batch it is summing: the
+// worker is behind, and its time is the run's.
 static void wait_for_slot() {
     while (!slot_free()) {
-        if (write_waiting_markers()) continue;
-        wait_until(slot_free_or_markers_left);
+        if (write_waiting_markers() || help_sum_block()) continue;
+        wait_until(slot_free_or_work_left);
     }
 }
 
@@ -207,6 +212,7 @@ static stream_outcome end_worker(stream_outcome outcome) {
     (outcome == stream_done ? input_over : run_abandoned).store(true);
     wake_other_side();
     join_worker();
+    stop_sharing_blocks();
     if (outcome == stream_done) write_waiting_markers();
     release_slots();
     if (outcome == stream_done && markers_failed.load()) return stream_obn_failed;
