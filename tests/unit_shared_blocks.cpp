@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "stats/shared_blocks.h"
 
@@ -15,7 +14,8 @@ namespace {
 constexpr int BATCHES = 300;
 constexpr int MAX_BLOCKS = 40;
 
-// What each block of the current batch was summed as, by which thread.
+// How many times each block of the current batch was summed, and how many
+// blocks the helper thread summed.
 int batch_times[MAX_BLOCKS];
 std::atomic<int> helper_blocks{0};
 std::thread::id worker_id;
@@ -25,8 +25,8 @@ void sum_block(int block) {
     if (std::this_thread::get_id() != worker_id) helper_blocks.fetch_add(1);
 }
 
-// The worker's first block waits for the helper to sum one of its own, so
-// that the sharing is shown whatever the scheduler does.
+// The worker's blocks wait for the helper to sum one of its own, so that
+// the sharing is shown whatever the scheduler does.
 void sum_block_waiting_for_helper(int block) {
     if (std::this_thread::get_id() == worker_id) {
         auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);

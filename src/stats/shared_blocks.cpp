@@ -9,15 +9,12 @@
 static std::atomic<uint64_t> open_batch{0};
 static std::atomic<int> blocks_done{0};
 static void (*batch_block)(int) = nullptr;
+// Set while the blocks are shared.
 static void (*batch_opened)() = nullptr;
-static bool sharing = false;
 
-void share_blocks(void (*opened)()) {
-    batch_opened = opened;
-    sharing = true;
-}
+void share_blocks(void (*opened)()) { batch_opened = opened; }
 
-void stop_sharing_blocks() { sharing = false; }
+void stop_sharing_blocks() { batch_opened = nullptr; }
 
 static int blocks_of(uint64_t batch) { return static_cast<int>(batch >> 32); }
 static int next_of(uint64_t batch) { return static_cast<int>(batch & 0xFFFFFFFFu); }
@@ -46,7 +43,7 @@ bool help_sum_block() {
 }
 
 void sum_blocks(int blocks, bool worth_sharing, void (*sum_block)(int block)) {
-    if (!sharing || !worth_sharing || blocks < 2) {
+    if (batch_opened == nullptr || !worth_sharing || blocks < 2) {
         for (int block = 0; block < blocks; block++) sum_block(block);
         return;
     }
