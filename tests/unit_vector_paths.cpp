@@ -615,7 +615,7 @@ TEST(VectorPaths, BuildHasItsFamilysPaths) {
         const std::vector<vector_path>& paths;
     } kernels[] = {{copy_kept_built, expected},        {marker_built, expected},
                    {window_lanes_built, expected},     {event_scan_built, expected},
-                   {epoch_kernels_built, expected},    {window_squares_built, expected_fused},
+                   {epoch_kernels_built, expected_fused}, {window_squares_built, expected_fused},
                    {window_products_built, expected_fused}};
     for (const kernel_case& kernel : kernels) {
         std::vector<vector_path> paths;

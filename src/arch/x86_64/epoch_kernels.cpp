@@ -281,6 +281,15 @@ __attribute__((target("avx2"))) static void window_sums_avx2(const uint32_t* fra
 // The same, 16 frames a register, the last one masked. Both channels'
 // totals are reduced at once: interleaved, then halved down to one 64-bit
 // lane holding channel 1's sum and channel 2's.
+// The two channels' lane totals of a window summed across the lanes.
+__attribute__((target("avx512f"))) static channel_pair total_of_lanes(__m512i total1, __m512i total2) {
+    __m512i both = _mm512_add_epi32(_mm512_unpacklo_epi32(total1, total2), _mm512_unpackhi_epi32(total1, total2));
+    __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));
+    __m128i quarter = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
+    quarter = _mm_add_epi32(quarter, _mm_unpackhi_epi64(quarter, quarter));
+    return {_mm_cvtsi128_si32(quarter), _mm_extract_epi32(quarter, 1)};
+}
+
 __attribute__((target("avx512f"))) static void window_sums_avx512(const uint32_t* frames, const int64_t* starts,
                                                                   int count, int length, uint32_t keep_bits,
                                                                   channel_pair* sums) {
@@ -295,11 +304,29 @@ __attribute__((target("avx512f"))) static void window_sums_avx512(const uint32_t
             total1 = _mm512_add_epi32(total1, _mm512_srai_epi32(_mm512_slli_epi32(block, 16), 16));
             total2 = _mm512_add_epi32(total2, _mm512_srai_epi32(block, 16));
         }
-        __m512i both = _mm512_add_epi32(_mm512_unpacklo_epi32(total1, total2), _mm512_unpackhi_epi32(total1, total2));
-        __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));
-        __m128i quarter = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
-        quarter = _mm_add_epi32(quarter, _mm_unpackhi_epi64(quarter, quarter));
-        sums[e] = {_mm_cvtsi128_si32(quarter), _mm_extract_epi32(quarter, 1)};
+        sums[e] = total_of_lanes(total1, total2);
+    }
+}
+
+// The same with AVX-512 VNNI: each channel's samples added into its lanes
+// by one dot product of the frames' 16-bit halves with (1, 0) or (0, 1).
+__attribute__((target("avx512f,avx512vnni"))) static void window_sums_vnni(const uint32_t* frames,
+                                                                          const int64_t* starts, int count,
+                                                                          int length, uint32_t keep_bits,
+                                                                          channel_pair* sums) {
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+    const __m512i channel1 = _mm512_set1_epi32(1), channel2 = _mm512_set1_epi32(1 << 16);
+    auto last_wanted = static_cast<__mmask16>(length % 16 == 0 ? 0xFFFF : (1u << (length % 16)) - 1);
+    for (int e = 0; e < count; e++) {
+        const uint32_t* window = frames + starts[e];
+        __m512i total1 = _mm512_setzero_si512(), total2 = _mm512_setzero_si512();
+        for (int j = 0; j < length; j += 16) {
+            __mmask16 wanted = j + 16 <= length ? 0xFFFF : last_wanted;
+            __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, window + j), keep);
+            total1 = _mm512_dpwssd_epi32(total1, block, channel1);
+            total2 = _mm512_dpwssd_epi32(total2, block, channel2);
+        }
+        sums[e] = total_of_lanes(total1, total2);
     }
 }
 
@@ -326,11 +353,15 @@ static const epoch_kernel_set avx2_kernels = {window_range_avx2,       extremes_
 static const epoch_kernel_set avx512_kernels = {window_range_avx512, extremes_step_avx512,
                                                 table_ranges_avx512, block_extremes_avx512,
                                                 window_sums_avx512,  compress_dropouts_bmi2};
+static const epoch_kernel_set vnni_kernels = {window_range_avx512, extremes_step_avx512,
+                                              table_ranges_avx512, block_extremes_avx512,
+                                              window_sums_vnni,    compress_dropouts_bmi2};
 
 const epoch_kernel_set* epoch_kernels_vector(vector_path path) {
     switch (path) {
     case path_avx2: return &avx2_kernels;
     case path_avx512: return &avx512_kernels;
+    case path_avx512_vnni: return &vnni_kernels;
     default: return nullptr;
     }
 }

@@ -18,9 +18,11 @@ typedef uint32_t frames_512 __attribute__((vector_size(64)));
 typedef int32_t samples_512 __attribute__((vector_size(64)));
 typedef uint16_t halves_512 __attribute__((vector_size(64)));
 
-__attribute__((target("avx512f,avx512bw,avx512vnni"))) static inline void dot_add_pairs(const frames_512* frames,
-                                                                                      const frames_512* factors,
-                                                                                      samples_512* totals) {
+// AVX-512 VNNI: a multiply-add of 16-bit pairs adds into its total in the
+// same step.
+#define VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+
+VNNI static inline void dot_add_pairs(const frames_512* frames, const frames_512* factors, samples_512* totals) {
     *totals = reinterpret_cast<samples_512>(_mm512_dpwssd_epi32(
         reinterpret_cast<__m512i>(*totals), reinterpret_cast<__m512i>(*frames), reinterpret_cast<__m512i>(*factors)));
 }
@@ -214,6 +216,22 @@ __attribute__((always_inline)) static inline void zero_totals(
     totals.low_products = totals.high_products = sample_lanes{};
 }
 
+// With AVX-512 VNNI, the squares add into their wrapped total in one
+// step, and `wraps` counts the lanes' wraps past 2^32: a pair of squares is
+// at most 2^31, so a sum wraps at most once a step, and wraps exactly when
+// it comes out below where it was. (One compare and one masked add, where
+// the high part of each pair of squares takes a shift and an add.)
+VNNI static inline void add_square_counting_wraps(const frames_512& paired, frames_512& wrapped,
+                                                          frames_512& wraps) {
+    __m512i before = reinterpret_cast<__m512i>(wrapped);
+    __m512i after = _mm512_dpwssd_epi32(before, reinterpret_cast<__m512i>(paired), reinterpret_cast<__m512i>(paired));
+    __mmask16 wrapped_now = _mm512_cmplt_epu32_mask(after, before);
+    wrapped = reinterpret_cast<frames_512>(after);
+    wraps = reinterpret_cast<frames_512>(
+        _mm512_mask_sub_epi32(reinterpret_cast<__m512i>(wraps), wrapped_now, reinterpret_cast<__m512i>(wraps),
+                              _mm512_set1_epi32(-1)));
+}
+
 template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_paired(
     const frame_lanes& paired, const uint32_t* parts, paired_totals<frame_lanes, sample_lanes, half_lanes>& totals) {
@@ -223,9 +241,13 @@ __attribute__((always_inline)) static inline void add_paired(
         frame_lanes ones, squares;
         broadcast(&PAIR_OF_ONES, &ones);
         multiply_add_into<kind.fused>(paired, ones, totals.sums);
-        multiply_add_pairs(&paired, &paired, &squares);
-        totals.wrapped += squares;
-        totals.high += squares >> 16;
+        if constexpr (kind.fused) {
+            add_square_counting_wraps(paired, totals.wrapped, totals.high);
+        } else {
+            multiply_add_pairs(&paired, &paired, &squares);
+            totals.wrapped += squares;
+            totals.high += squares >> 16;
+        }
     }
     if (kind.with_products)
         add_pair_products<kind.fused>(paired, parts, totals.low_products, totals.wrapped_products,
@@ -260,6 +282,12 @@ __attribute__((always_inline)) static inline void add_window_pairs(const uint32_
             const uint32_t* parts = weight_pairs + 2 * e;  // pair e / 2
             add_paired<kind>(low, parts, low_totals);
             add_paired<kind>(high, parts, high_totals);
+        }
+        if constexpr (kind.fused && !kind.products_only) {
+            // The wraps (at most 2^14 in a batch of 65536 events) and the
+            // wrapped sum into the high part the fold takes, sum >> 16.
+            low_totals.high = (low_totals.high << 16) + (low_totals.wrapped >> 16);
+            high_totals.high = (high_totals.high << 16) + (high_totals.wrapped >> 16);
         }
         if (!kind.products_only) {
             unpair<frame_lanes>(low_totals.sums, high_totals.sums, sums->total1 + part, sums->total2 + part);
@@ -401,8 +429,7 @@ __attribute__((target("avx512f,avx512bw"))) static void add_window_products_avx5
 }
 
 // With AVX-512 VNNI, the multiply-adds into the sums and the low parts'
-// products fused.
-#define VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+// products fused, and the squares added with their wraps counted.
 
 VNNI static void add_window_squares_vnni(const uint32_t* frames, const int64_t* starts, int count, int first,
                                          uint32_t keep_bits, lane_sums* sums, lane_squares* squares) {
