@@ -253,6 +253,15 @@ window_weights random_weights(std::mt19937& random, int count) {
     return weights;
 }
 
+// Weights within NARROW_WEIGHT, mostly at the edges of their three parts.
+void narrow_down(std::mt19937& random, window_weights* weights, int count) {
+    const int32_t edges[] = {0,         1,           -1,           127,           128,
+                             -128,      -129,        (1 << 14) - 1, 1 << 14,      -(1 << 14),
+                             -(1 << 14) - 1, (1 << 21) - 1, -(1 << 21)};
+    for (int e = 0; e < 2 * count; e++)
+        weights->sums[e] = random() % 2 ? edges[random() % 13] : static_cast<int32_t>(random() % (1 << 22)) - (1 << 21);
+}
+
 // Per lane, the sums of sample times weight, the plainest way.
 lane_products model_products(const lanes_batch& batch, int count, int first, uint32_t keep_bits,
                              const window_weights& weights) {
@@ -279,11 +288,14 @@ std::vector<int64_t> products_of(const lane_products& products) {
 // they take), odd and even: on every path and the chosen one, the plain
 // sums and the squares are those of the other kernels, and the products
 // are exact. Full-scale frames with one weight fill the lanes: -2^22 the
-// products of the weights' high parts, -1 those of the low 7 bits (127).
+// products of the weights' high parts, -1 those of the low 7 bits (127);
+// narrow weights (within 2^21, split in three parts where a path fuses its
+// dot products): -2^21 with -32768 makes the top parts' products 2^31.
 TEST(WindowProductsPaths, EveryPathGivesTheExactProducts) {
     struct products_case {
         lanes_case batch;
         int32_t weight;  // of every window of a uniform batch
+        bool narrow = false;  // random weights within NARROW_WEIGHT
     };
     std::mt19937 random(53);
     for (const products_case& p :
@@ -292,16 +304,28 @@ TEST(WindowProductsPaths, EveryPathGivesTheExactProducts) {
           products_case{{"", 512, 32, false, 0}, 0}, products_case{{"", 512, 0, true, 0x80008000}, -(1 << 22)},
           products_case{{"", 512, 0, true, 0x80008000}, -1}, products_case{{"", 512, 0, true, 0x7FFF7FFF}, -1},
           products_case{{"", 511, 0, true, 0x7FFF8000}, (1 << 22) - 1},
-          products_case{{"", 512, 0, true, 0x80008000}, 1 << 22}}) {
+          products_case{{"", 512, 0, true, 0x80008000}, 1 << 22},
+          products_case{{"", 7, 0, false, 0}, 0, true}, products_case{{"", 511, 240, false, 0}, 0, true},
+          products_case{{"", 512, 32, false, 0}, 0, true},
+          products_case{{"", 512, 0, true, 0x80008000}, -(1 << 21)},
+          products_case{{"", 512, 0, true, 0x7FFF7FFF}, -(1 << 21)},
+          products_case{{"", 512, 0, true, 0x80008000}, (1 << 21) - 1},
+          products_case{{"", 511, 0, true, 0x7FFF8000}, (1 << 21) - 1}}) {
         const lanes_case& c = p.batch;
         SCOPED_TRACE(std::to_string(c.count) + " windows from position " + std::to_string(c.first));
         lanes_batch batch = batch_of(c);
         window_weights weights = random_weights(random, c.count);
+        if (p.narrow) narrow_down(random, &weights, c.count);
         if (c.uniform)
             for (int e = 0; e < 2 * c.count; e++) weights.sums[e] = p.weight;
         // Pairs of stale weights past the batch, which a path must not take.
         std::fill(std::begin(weights.pairs), std::end(weights.pairs), 0x7FFF7FFFu);
+        std::fill(std::begin(weights.narrow_pairs), std::end(weights.narrow_pairs), 0x7FFF7FFFu);
         pack_window_weights(&weights, c.count);
+        bool narrow = p.narrow || (c.uniform && p.weight >= -NARROW_WEIGHT && p.weight < NARROW_WEIGHT);
+        if (narrow) {
+            EXPECT_EQ(weights.size, weights_narrow);
+        }
         for (uint32_t keep_bits : KEEP_BITS_CASES) {
             SCOPED_TRACE("keep bits " + std::to_string(keep_bits));
             std::vector<int64_t> exact = products_of(model_products(batch, c.count, c.first, keep_bits, weights));

@@ -69,6 +69,7 @@ static uint32_t high_parts(int32_t first, int32_t second) {
 }
 
 static int32_t whole_weight(int32_t weight) { return weight; }
+static int32_t high_part(int32_t weight) { return weight >> LOW_WEIGHT_BITS; }
 static int32_t lower_part(int32_t weight) { return weight & ((int32_t{1} << UPPER_SHIFT) - 1); }
 static int32_t upper_part(int32_t weight) { return weight >> UPPER_SHIFT; }
 
@@ -95,8 +96,11 @@ void pack_window_weights(window_weights* weights, int count) {
         lowest = weights->sums[e] < lowest ? weights->sums[e] : lowest;
         highest = weights->sums[e] > highest ? weights->sums[e] : highest;
     }
-    weights->small = lowest > -SMALL_WEIGHT && highest < SMALL_WEIGHT;
-    if (weights->small) return pack_pairs<whole_weight>(weights->sums, count, weights->pairs);
+    bool small = lowest > -SMALL_WEIGHT && highest < SMALL_WEIGHT;
+    bool narrow = lowest >= -NARROW_WEIGHT && highest < NARROW_WEIGHT;
+    weights->size = narrow ? weights_narrow : small ? weights_small : weights_large;
+    if (narrow) pack_pairs<high_part>(weights->sums, count, weights->narrow_pairs);
+    if (small) return pack_pairs<whole_weight>(weights->sums, count, weights->pairs);
     pack_pairs<lower_part>(weights->sums, count, weights->pairs);
     pack_pairs<upper_part>(weights->sums, count, weights->upper_pairs);
 }
@@ -134,13 +138,13 @@ void add_window_squares(const uint32_t* frames, const int64_t* starts, int count
 }
 
 bool window_products_built(vector_path path) {
-    return path == path_scalar || window_products_vector(path, true) != nullptr;
+    return path == path_scalar || window_products_vector(path, weights_large) != nullptr;
 }
 
 void add_window_products_by(vector_path path, const uint32_t* frames, const int64_t* starts, int count,
                             int first, uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
                             lane_squares* squares, lane_products* products) {
-    window_products_kernel* kernel = window_products_vector(path, weights->small);
+    window_products_kernel* kernel = window_products_vector(path, weights->size);
     if (kernel != nullptr) kernel(frames, starts, count, first, keep_bits, weights, sums, squares, products);
     else add_window_products_scalar(frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }

@@ -72,18 +72,27 @@ void add_window_squares_by(vector_path path, const uint32_t* frames, const int64
 // and a path may multiply by the two in turn.
 constexpr int WEIGHTED_BATCH = 512;
 constexpr int LOW_WEIGHT_BITS = 7;
+// The narrow weights, those from -NARROW_WEIGHT to NARROW_WEIGHT - 1 (a
+// baseline of up to 64 frames), are also split further for a path whose
+// dot products add into their totals: `narrow_pairs` holds, as `pairs`
+// does, their rest's low LOW_WEIGHT_BITS bits (0 to 127) and its rest
+// (-128 to 127), so that the products of each of a weight's three parts
+// over a batch add up in 32 bits.
 constexpr int32_t SMALL_WEIGHT = int32_t{1} << 22;
+constexpr int32_t NARROW_WEIGHT = int32_t{1} << 21;
 constexpr int UPPER_SHIFT = 15;
+enum weight_size { weights_narrow, weights_small, weights_large };
 struct window_weights {
-    int32_t sums[2 * WEIGHTED_BATCH];                // window e's: channel 1 at 2e, channel 2 at 2e + 1
-    uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];        // windows 2p and 2p + 1: low 1, low 2, high 1, high 2 at 4p
-    uint32_t upper_pairs[4 * (WEIGHTED_BATCH / 2)];  // the same of the upper parts, when not small
-    bool small;                                      // every weight small
+    int32_t sums[2 * WEIGHTED_BATCH];                 // window e's: channel 1 at 2e, channel 2 at 2e + 1
+    uint32_t pairs[4 * (WEIGHTED_BATCH / 2)];         // windows 2p and 2p + 1: low 1, low 2, high 1, high 2 at 4p
+    uint32_t upper_pairs[4 * (WEIGHTED_BATCH / 2)];   // the same of the upper parts, when large
+    uint32_t narrow_pairs[4 * (WEIGHTED_BATCH / 2)];  // the same of the high parts, when narrow
+    weight_size size;                                 // of the largest weight
 };
 // Sets the pairs from the sums of the first `count` windows (a lone last
 // window is paired with a weight of 0: its partner's sums are set to 0),
-// and whether they are small; when they are not, of their lower and upper
-// parts.
+// and their size; when they are large, of their lower and upper parts,
+// when narrow, of their high parts too.
 void pack_window_weights(window_weights* weights, int count);
 
 // Per lane, the exact sums of sample times weight over the windows.
@@ -113,5 +122,5 @@ window_squares_kernel* window_squares_vector(vector_path path);
 typedef void window_products_kernel(const uint32_t* frames, const int64_t* starts, int count, int first,
                                     uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
                                     lane_squares* squares, lane_products* products);
-// The products kernel of a path for small weights, or for any.
-window_products_kernel* window_products_vector(vector_path path, bool small_weights);
+// The products kernel of a path for weights of the size given or smaller.
+window_products_kernel* window_products_vector(vector_path path, weight_size size);

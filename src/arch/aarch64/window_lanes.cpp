@@ -135,6 +135,6 @@ window_squares_kernel* window_squares_vector(vector_path path) {
 }
 
 // The long multiply-accumulate takes any weight whole.
-window_products_kernel* window_products_vector(vector_path path, bool) {
+window_products_kernel* window_products_vector(vector_path path, weight_size) {
     return path == path_neon ? add_window_products_neon : nullptr;
 }

@@ -163,6 +163,7 @@ struct kernel_kind {
     bool masked;
     bool products_only;  // with_products, and neither the sums nor the squares
     bool fused;          // AVX-512 VNNI: a multiply-add adds into its total in the same step
+    bool narrow;         // fused, with narrow weights: their three parts' products each in 32 bits
 };
 
 // A lane's exact sum of sample times weight, from its three parts: the sum
@@ -173,6 +174,16 @@ struct kernel_kind {
 static int64_t exact_product_sum(int32_t low, uint32_t wrapped, int32_t high) {
     int64_t rest = int64_t{high} * 65536 + static_cast<uint32_t>(wrapped - static_cast<uint32_t>(high) * 65536u);
     return rest * (int64_t{1} << LOW_WEIGHT_BITS) + low;
+}
+
+// The same from the three parts of narrow weights: the products with bits
+// 0 to 6, 7 to 13 and the rest (-128 to 127). Over 256 pairs the first
+// two lie within +-127 * 2^15 * 512 < 2^31, the last from
+// -127 * 2^15 * 512 - 512 * 2^15 (above -2^31) to 128 * 2^15 * 512 = 2^31:
+// that one value wraps, to -2^31, which no sum takes, and is read back.
+static int64_t narrow_product_sum(int32_t low, int32_t middle, int32_t top) {
+    int64_t top_sum = int64_t{static_cast<int32_t>(static_cast<uint32_t>(top) - 1u)} + 1;
+    return (top_sum << (2 * LOW_WEIGHT_BITS)) + (int64_t{middle} << LOW_WEIGHT_BITS) + low;
 }
 
 // Adds the products of one register of paired samples (pair_events) with
@@ -193,6 +204,25 @@ __attribute__((always_inline)) static inline void add_pair_products(const frame_
     high_products += reinterpret_cast<sample_lanes>(high) >> 16;
 }
 
+// With narrow weights, each of the three parts' products in one fused dot
+// product: `parts` the low parts as above, `narrow_parts` the middle and
+// top ones.
+template <typename frame_lanes, typename sample_lanes>
+__attribute__((always_inline)) static inline void add_narrow_products(const frame_lanes& paired,
+                                                                      const uint32_t* parts,
+                                                                      const uint32_t* narrow_parts,
+                                                                      sample_lanes& low_products,
+                                                                      sample_lanes& middle_products,
+                                                                      sample_lanes& top_products) {
+    frame_lanes low_weights, middle_weights, top_weights;
+    broadcast_two(parts, &low_weights);
+    broadcast_two(narrow_parts, &middle_weights);
+    broadcast_two(narrow_parts + 2, &top_weights);
+    multiply_add_into<true>(paired, low_weights, low_products);
+    multiply_add_into<true>(paired, middle_weights, middle_products);
+    multiply_add_into<true>(paired, top_weights, top_products);
+}
+
 // The totals of one register of paired samples over the batch: per 32-bit
 // lane (one channel at one position) the samples' sum, the negative ones
 // counted in the two 16-bit halves (one event of each pair each), the
@@ -202,8 +232,9 @@ struct paired_totals {
     sample_lanes sums;
     half_lanes negatives;
     frame_lanes wrapped, high;
-    sample_lanes low_products, high_products;
+    sample_lanes low_products, high_products;  // with narrow weights: the low and the top parts'
     frame_lanes wrapped_products;
+    sample_lanes middle_products;  // with narrow weights
 };
 
 // Member by member, so that the totals stay in registers.
@@ -213,7 +244,7 @@ __attribute__((always_inline)) static inline void zero_totals(
     totals.sums = sample_lanes{};
     totals.negatives = half_lanes{};
     totals.wrapped = totals.high = totals.wrapped_products = frame_lanes{};
-    totals.low_products = totals.high_products = sample_lanes{};
+    totals.low_products = totals.high_products = totals.middle_products = sample_lanes{};
 }
 
 // With AVX-512 VNNI, the squares add into their wrapped total in one
@@ -234,7 +265,8 @@ VNNI static inline void add_square_counting_wraps(const frames_512& paired, fram
 
 template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_paired(
-    const frame_lanes& paired, const uint32_t* parts, paired_totals<frame_lanes, sample_lanes, half_lanes>& totals) {
+    const frame_lanes& paired, const uint32_t* parts, const uint32_t* narrow_parts,
+    paired_totals<frame_lanes, sample_lanes, half_lanes>& totals) {
     static constexpr uint32_t PAIR_OF_ONES = 0x00010001;
     if (!kind.products_only) {
         totals.negatives += reinterpret_cast<half_lanes>(paired) >> 15;
@@ -249,7 +281,10 @@ __attribute__((always_inline)) static inline void add_paired(
             totals.high += squares >> 16;
         }
     }
-    if (kind.with_products)
+    if constexpr (kind.narrow)
+        add_narrow_products(paired, parts, narrow_parts, totals.low_products, totals.middle_products,
+                            totals.high_products);
+    else if (kind.with_products)
         add_pair_products<kind.fused>(paired, parts, totals.low_products, totals.wrapped_products,
                                       totals.high_products);
 }
@@ -260,15 +295,22 @@ __attribute__((always_inline)) static inline void add_paired(
 // 2^31; a lone last event is paired with zeros). With products, the same
 // pairs are multiplied and added with their weights' parts side by side
 // (window_weights): the low parts' products add up in 32 bits, the rest's
-// in two parts (exact_product_sum). The totals are then sorted back into
-// positions and channels.
+// in two parts (exact_product_sum), or with narrow weights each of the
+// three parts' in 32 bits (narrow_product_sum). The totals are then sorted
+// back into positions and channels.
 template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_window_pairs(const uint32_t* frames, const int64_t* starts,
                                                                    int count, int first, uint32_t keep_bits,
-                                                                   const uint32_t* weight_pairs, lane_sums* sums,
+                                                                   const window_weights* weights, lane_sums* sums,
                                                                    lane_squares* squares,
                                                                    lane_products* products) {
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
+    const uint32_t* weight_pairs = nullptr;
+    const uint32_t* narrow_pairs = nullptr;
+    if constexpr (kind.with_products) {
+        weight_pairs = kind.products_only ? weights->upper_pairs : weights->pairs;
+        narrow_pairs = weights->narrow_pairs;
+    }
     for (int part = 0; part < LANES; part += WIDTH) {
         paired_totals<frame_lanes, sample_lanes, half_lanes> low_totals, high_totals;
         zero_totals(low_totals);
@@ -279,9 +321,11 @@ __attribute__((always_inline)) static inline void add_window_pairs(const uint32_
             if (e + 1 < count) memcpy(&next, frames + starts[e + 1] + first + part, sizeof next);
             if (kind.masked) block &= keep_bits, next &= keep_bits;
             pair_events(&block, &next, &low, &high);
-            const uint32_t* parts = weight_pairs + 2 * e;  // pair e / 2
-            add_paired<kind>(low, parts, low_totals);
-            add_paired<kind>(high, parts, high_totals);
+            // Pair e / 2's weights.
+            const uint32_t* parts = kind.with_products ? weight_pairs + 2 * e : nullptr;
+            const uint32_t* narrow_parts = kind.narrow ? narrow_pairs + 2 * e : nullptr;
+            add_paired<kind>(low, parts, narrow_parts, low_totals);
+            add_paired<kind>(high, parts, narrow_parts, high_totals);
         }
         if constexpr (kind.fused && !kind.products_only) {
             // The wraps (at most 2^14 in a batch of 65536 events) and the
@@ -299,7 +343,16 @@ __attribute__((always_inline)) static inline void add_window_pairs(const uint32_
                                 squares->wrapped2 + part);
             unpair<frame_lanes>(low_totals.high, high_totals.high, squares->high1 + part, squares->high2 + part);
         }
-        if (kind.with_products) {
+        if constexpr (kind.narrow) {
+            int32_t low1[WIDTH], middle1[WIDTH], top1[WIDTH], low2[WIDTH], middle2[WIDTH], top2[WIDTH];
+            unpair<frame_lanes>(low_totals.low_products, high_totals.low_products, low1, low2);
+            unpair<frame_lanes>(low_totals.middle_products, high_totals.middle_products, middle1, middle2);
+            unpair<frame_lanes>(low_totals.high_products, high_totals.high_products, top1, top2);
+            for (int lane = 0; lane < WIDTH; lane++) {
+                products->products1[part + lane] = narrow_product_sum(low1[lane], middle1[lane], top1[lane]);
+                products->products2[part + lane] = narrow_product_sum(low2[lane], middle2[lane], top2[lane]);
+            }
+        } else if (kind.with_products) {
             int32_t low1[WIDTH], high1[WIDTH], low2[WIDTH], high2[WIDTH];
             uint32_t wrapped1[WIDTH], wrapped2[WIDTH];
             unpair<frame_lanes>(low_totals.low_products, high_totals.low_products, low1, low2);
@@ -322,10 +375,10 @@ __attribute__((always_inline)) static inline void add_window_pairs(const uint32_
 template <kernel_kind kind, typename frame_lanes, typename sample_lanes, typename half_lanes>
 __attribute__((always_inline)) static inline void add_window_lanes_generic(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
-    const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     if (kind.with_squares)
         return add_window_pairs<kind, frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, keep_bits,
-                                                                             weight_pairs, sums, squares, products);
+                                                                             weights, sums, squares, products);
     constexpr int WIDTH = sizeof(frame_lanes) / sizeof(uint32_t);
     for (int part = 0; part < LANES; part += WIDTH) {
         frame_lanes frame_total{};
@@ -351,18 +404,18 @@ __attribute__((always_inline)) static inline void add_window_lanes_generic(
 
 // Each kernel with and without the mask: the plain run's loop is as it was.
 template <bool with_squares, bool with_products, typename frame_lanes, typename sample_lanes, typename half_lanes,
-          bool products_only = false, bool fused = false>
+          bool products_only = false, bool fused = false, bool narrow = false>
 __attribute__((always_inline)) static inline void add_window_masked_or_not(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
-    const uint32_t* weight_pairs, lane_sums* sums, lane_squares* squares, lane_products* products) {
+    const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     if (keep_bits == ~0u)
-        add_window_lanes_generic<kernel_kind{with_squares, with_products, false, products_only, fused}, frame_lanes,
-                                 sample_lanes, half_lanes>(frames, starts, count, first, keep_bits, weight_pairs,
-                                                           sums, squares, products);
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, false, products_only, fused, narrow},
+                                 frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, keep_bits,
+                                                                        weights, sums, squares, products);
     else
-        add_window_lanes_generic<kernel_kind{with_squares, with_products, true, products_only, fused}, frame_lanes,
-                                 sample_lanes, half_lanes>(frames, starts, count, first, keep_bits, weight_pairs,
-                                                           sums, squares, products);
+        add_window_lanes_generic<kernel_kind{with_squares, with_products, true, products_only, fused, narrow},
+                                 frame_lanes, sample_lanes, half_lanes>(frames, starts, count, first, keep_bits,
+                                                                        weights, sums, squares, products);
 }
 
 // Weights beyond SMALL_WEIGHT: the products with their lower parts come
@@ -373,10 +426,10 @@ __attribute__((always_inline)) static inline void add_window_large_products(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes, false, fused>(
-        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
     lane_products upper;
     add_window_masked_or_not<true, true, frame_lanes, sample_lanes, half_lanes, true, fused>(
-        frames, starts, count, first, keep_bits, weights->upper_pairs, nullptr, nullptr, &upper);
+        frames, starts, count, first, keep_bits, weights, nullptr, nullptr, &upper);
     for (int lane = 0; lane < LANES; lane++) {
         products->products1[lane] += upper.products1[lane] * (int64_t{1} << UPPER_SHIFT);
         products->products2[lane] += upper.products2[lane] * (int64_t{1} << UPPER_SHIFT);
@@ -418,19 +471,19 @@ __attribute__((target("avx2"))) static void add_window_products_avx2(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     add_window_masked_or_not<true, true, frames_256, samples_256, halves_256>(
-        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }
 
 __attribute__((target("avx512f,avx512bw"))) static void add_window_products_avx512(
     const uint32_t* frames, const int64_t* starts, int count, int first, uint32_t keep_bits,
     const window_weights* weights, lane_sums* sums, lane_squares* squares, lane_products* products) {
     add_window_masked_or_not<true, true, frames_512, samples_512, halves_512>(
-        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }
 
 // With AVX-512 VNNI, the multiply-adds into the sums and the low parts'
-// products fused, and the squares added with their wraps counted.
-
+// products fused, and the squares added with their wraps counted; with
+// narrow weights, each of their three parts' products fused.
 VNNI static void add_window_squares_vnni(const uint32_t* frames, const int64_t* starts, int count, int first,
                                          uint32_t keep_bits, lane_sums* sums, lane_squares* squares) {
     add_window_masked_or_not<true, false, frames_512, samples_512, halves_512, false, true>(
@@ -441,7 +494,14 @@ VNNI static void add_window_products_vnni(const uint32_t* frames, const int64_t*
                                           uint32_t keep_bits, const window_weights* weights, lane_sums* sums,
                                           lane_squares* squares, lane_products* products) {
     add_window_masked_or_not<true, true, frames_512, samples_512, halves_512, false, true>(
-        frames, starts, count, first, keep_bits, weights->pairs, sums, squares, products);
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
+}
+
+VNNI static void add_window_narrow_products_vnni(const uint32_t* frames, const int64_t* starts, int count,
+                                                 int first, uint32_t keep_bits, const window_weights* weights,
+                                                 lane_sums* sums, lane_squares* squares, lane_products* products) {
+    add_window_masked_or_not<true, true, frames_512, samples_512, halves_512, false, true, true>(
+        frames, starts, count, first, keep_bits, weights, sums, squares, products);
 }
 
 VNNI static void add_window_large_products_vnni(const uint32_t* frames, const int64_t* starts, int count,
@@ -482,11 +542,15 @@ __attribute__((target("avx512f,avx512bw"))) static void add_window_large_product
                                                                   sums, squares, products);
 }
 
-window_products_kernel* window_products_vector(vector_path path, bool small_weights) {
+window_products_kernel* window_products_vector(vector_path path, weight_size size) {
+    bool large = size == weights_large;
     switch (path) {
-    case path_avx2: return small_weights ? add_window_products_avx2 : add_window_large_products_avx2;
-    case path_avx512: return small_weights ? add_window_products_avx512 : add_window_large_products_avx512;
-    case path_avx512_vnni: return small_weights ? add_window_products_vnni : add_window_large_products_vnni;
+    case path_avx2: return large ? add_window_large_products_avx2 : add_window_products_avx2;
+    case path_avx512: return large ? add_window_large_products_avx512 : add_window_products_avx512;
+    case path_avx512_vnni:
+        return large                    ? add_window_large_products_vnni
+               : size == weights_narrow ? add_window_narrow_products_vnni
+                                        : add_window_products_vnni;
     default: return nullptr;
     }
 }
