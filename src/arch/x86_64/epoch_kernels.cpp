@@ -282,7 +282,7 @@ __attribute__((target("avx2"))) static void window_sums_avx2(const uint32_t* fra
 // totals are reduced at once: interleaved, then halved down to one 64-bit
 // lane holding channel 1's sum and channel 2's.
 // The two channels' lane totals of a window summed across the lanes.
-__attribute__((target("avx512f"))) static channel_pair total_of_lanes(__m512i total1, __m512i total2) {
+__attribute__((target("avx512f"))) static channel_pair total_of_lanes(const __m512i& total1, const __m512i& total2) {
     __m512i both = _mm512_add_epi32(_mm512_unpacklo_epi32(total1, total2), _mm512_unpackhi_epi32(total1, total2));
     __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));
     __m128i quarter = _mm_add_epi32(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
@@ -290,44 +290,58 @@ __attribute__((target("avx512f"))) static channel_pair total_of_lanes(__m512i to
     return {_mm_cvtsi128_si32(quarter), _mm_extract_epi32(quarter, 1)};
 }
 
-__attribute__((target("avx512f"))) static void window_sums_avx512(const uint32_t* frames, const int64_t* starts,
-                                                                  int count, int length, uint32_t keep_bits,
-                                                                  channel_pair* sums) {
-    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+// Adds the `wanted` of the 16 frames at `at`, each frame & keep, into the
+// lane totals of channel 1 and channel 2: each channel's samples shifted
+// out of the frames, or (AVX-512 VNNI) added by a dot product of the
+// frames' 16-bit halves with (1, 0) or (0, 1).
+__attribute__((target("avx512f"))) static inline void add_block_shifted(const uint32_t* at, __mmask16 wanted,
+                                                                        const __m512i& keep, __m512i& total1,
+                                                                        __m512i& total2) {
+    __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, at), keep);
+    total1 = _mm512_add_epi32(total1, _mm512_srai_epi32(_mm512_slli_epi32(block, 16), 16));
+    total2 = _mm512_add_epi32(total2, _mm512_srai_epi32(block, 16));
+}
+
+__attribute__((target("avx512f,avx512vnni"))) static inline void add_block_dotted(const uint32_t* at,
+                                                                                  __mmask16 wanted,
+                                                                                  const __m512i& keep,
+                                                                                  __m512i& total1,
+                                                                                  __m512i& total2) {
+    __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, at), keep);
+    total1 = _mm512_dpwssd_epi32(total1, block, _mm512_set1_epi32(1));
+    total2 = _mm512_dpwssd_epi32(total2, block, _mm512_set1_epi32(1 << 16));
+}
+
+// Inlined into the two kernels below, and so compiled for their
+// instruction sets (it names none itself).
+template <void (*add_block)(const uint32_t*, __mmask16, const __m512i&, __m512i&, __m512i&)>
+__attribute__((always_inline)) static inline void window_sums_by_blocks(const uint32_t* frames,
+                                                                        const int64_t* starts, int count,
+                                                                        int length, const __m512i& keep,
+                                                                        channel_pair* sums) {
     auto last_wanted = static_cast<__mmask16>(length % 16 == 0 ? 0xFFFF : (1u << (length % 16)) - 1);
     for (int e = 0; e < count; e++) {
         const uint32_t* window = frames + starts[e];
-        __m512i total1 = _mm512_setzero_si512(), total2 = _mm512_setzero_si512();
-        for (int j = 0; j < length; j += 16) {
-            __mmask16 wanted = j + 16 <= length ? 0xFFFF : last_wanted;
-            __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, window + j), keep);
-            total1 = _mm512_add_epi32(total1, _mm512_srai_epi32(_mm512_slli_epi32(block, 16), 16));
-            total2 = _mm512_add_epi32(total2, _mm512_srai_epi32(block, 16));
-        }
+        __m512i total1{}, total2{};
+        for (int j = 0; j < length; j += 16)
+            add_block(window + j, j + 16 <= length ? 0xFFFF : last_wanted, keep, total1, total2);
         sums[e] = total_of_lanes(total1, total2);
     }
 }
 
-// The same with AVX-512 VNNI: each channel's samples added into its lanes
-// by one dot product of the frames' 16-bit halves with (1, 0) or (0, 1).
+__attribute__((target("avx512f"))) static void window_sums_avx512(const uint32_t* frames, const int64_t* starts,
+                                                                  int count, int length, uint32_t keep_bits,
+                                                                  channel_pair* sums) {
+    const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
+    window_sums_by_blocks<add_block_shifted>(frames, starts, count, length, keep, sums);
+}
+
 __attribute__((target("avx512f,avx512vnni"))) static void window_sums_vnni(const uint32_t* frames,
                                                                           const int64_t* starts, int count,
                                                                           int length, uint32_t keep_bits,
                                                                           channel_pair* sums) {
     const __m512i keep = _mm512_set1_epi32(static_cast<int>(keep_bits));
-    const __m512i channel1 = _mm512_set1_epi32(1), channel2 = _mm512_set1_epi32(1 << 16);
-    auto last_wanted = static_cast<__mmask16>(length % 16 == 0 ? 0xFFFF : (1u << (length % 16)) - 1);
-    for (int e = 0; e < count; e++) {
-        const uint32_t* window = frames + starts[e];
-        __m512i total1 = _mm512_setzero_si512(), total2 = _mm512_setzero_si512();
-        for (int j = 0; j < length; j += 16) {
-            __mmask16 wanted = j + 16 <= length ? 0xFFFF : last_wanted;
-            __m512i block = _mm512_and_si512(_mm512_maskz_loadu_epi32(wanted, window + j), keep);
-            total1 = _mm512_dpwssd_epi32(total1, block, channel1);
-            total2 = _mm512_dpwssd_epi32(total2, block, channel2);
-        }
-        sums[e] = total_of_lanes(total1, total2);
-    }
+    window_sums_by_blocks<add_block_dotted>(frames, starts, count, length, keep, sums);
 }
 
 // A kept frame follows an unkept one where its bit is set and the bit

@@ -186,6 +186,12 @@ static int64_t narrow_product_sum(int32_t low, int32_t middle, int32_t top) {
     return (top_sum << (2 * LOW_WEIGHT_BITS)) + (int64_t{middle} << LOW_WEIGHT_BITS) + low;
 }
 
+template <bool narrow>
+static int64_t product_sum(int32_t low, uint32_t second, int32_t high) {
+    if constexpr (narrow) return narrow_product_sum(low, static_cast<int32_t>(second), high);
+    return exact_product_sum(low, second, high);
+}
+
 // Adds the products of one register of paired samples (pair_events) with
 // the weights' parts of their channels, low and high, side by side as the
 // samples are (not a lambda: a lambda is compiled for no instruction set,
@@ -343,24 +349,20 @@ __attribute__((always_inline)) static inline void add_window_pairs(const uint32_
                                 squares->wrapped2 + part);
             unpair<frame_lanes>(low_totals.high, high_totals.high, squares->high1 + part, squares->high2 + part);
         }
-        if constexpr (kind.narrow) {
-            int32_t low1[WIDTH], middle1[WIDTH], top1[WIDTH], low2[WIDTH], middle2[WIDTH], top2[WIDTH];
-            unpair<frame_lanes>(low_totals.low_products, high_totals.low_products, low1, low2);
-            unpair<frame_lanes>(low_totals.middle_products, high_totals.middle_products, middle1, middle2);
-            unpair<frame_lanes>(low_totals.high_products, high_totals.high_products, top1, top2);
-            for (int lane = 0; lane < WIDTH; lane++) {
-                products->products1[part + lane] = narrow_product_sum(low1[lane], middle1[lane], top1[lane]);
-                products->products2[part + lane] = narrow_product_sum(low2[lane], middle2[lane], top2[lane]);
-            }
-        } else if (kind.with_products) {
+        if (kind.with_products) {
+            // The rest's sums wrapped to 32 bits, or with narrow weights the
+            // middle parts' sums, in `second`; the top parts' in `high`.
             int32_t low1[WIDTH], high1[WIDTH], low2[WIDTH], high2[WIDTH];
-            uint32_t wrapped1[WIDTH], wrapped2[WIDTH];
+            uint32_t second1[WIDTH], second2[WIDTH];
             unpair<frame_lanes>(low_totals.low_products, high_totals.low_products, low1, low2);
             unpair<frame_lanes>(low_totals.high_products, high_totals.high_products, high1, high2);
-            unpair<frame_lanes>(low_totals.wrapped_products, high_totals.wrapped_products, wrapped1, wrapped2);
+            if constexpr (kind.narrow)
+                unpair<frame_lanes>(low_totals.middle_products, high_totals.middle_products, second1, second2);
+            else
+                unpair<frame_lanes>(low_totals.wrapped_products, high_totals.wrapped_products, second1, second2);
             for (int lane = 0; lane < WIDTH; lane++) {
-                products->products1[part + lane] = exact_product_sum(low1[lane], wrapped1[lane], high1[lane]);
-                products->products2[part + lane] = exact_product_sum(low2[lane], wrapped2[lane], high2[lane]);
+                products->products1[part + lane] = product_sum<kind.narrow>(low1[lane], second1[lane], high1[lane]);
+                products->products2[part + lane] = product_sum<kind.narrow>(low2[lane], second2[lane], high2[lane]);
             }
         }
     }
