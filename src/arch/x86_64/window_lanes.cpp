@@ -179,8 +179,10 @@ static int64_t exact_product_sum(int32_t low, uint32_t wrapped, int32_t high) {
 // The same from the three parts of narrow weights: the products with bits
 // 0 to 6, 7 to 13 and the rest (-128 to 127). Over 256 pairs the first
 // two lie within +-127 * 2^15 * 512 < 2^31, the last from
-// -127 * 2^15 * 512 - 512 * 2^15 (above -2^31) to 128 * 2^15 * 512 = 2^31:
-// that one value wraps, to -2^31, which no sum takes, and is read back.
+// -128 * 32767 * 512 = -(2^31 - 2^16) to 128 * 2^15 * 512 = 2^31: that one
+// value wraps, to -2^31, which no sum takes, and is read back.
+static_assert(WEIGHTED_BATCH <= 512 && NARROW_WEIGHT == int32_t{1} << (2 * LOW_WEIGHT_BITS + 7),
+              "the narrow weights' parts' products must add up in 32 bits over a batch");
 static int64_t narrow_product_sum(int32_t low, int32_t middle, int32_t top) {
     int64_t top_sum = int64_t{static_cast<int32_t>(static_cast<uint32_t>(top) - 1u)} + 1;
     return (top_sum << (2 * LOW_WEIGHT_BITS)) + (int64_t{middle} << LOW_WEIGHT_BITS) + low;
