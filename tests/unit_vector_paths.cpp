@@ -255,11 +255,11 @@ window_weights random_weights(std::mt19937& random, int count) {
 
 // Weights within NARROW_WEIGHT, mostly at the edges of their three parts.
 void narrow_down(std::mt19937& random, window_weights* weights, int count) {
-    const int32_t edges[] = {0,         1,           -1,           127,           128,
-                             -128,      -129,        (1 << 14) - 1, 1 << 14,      -(1 << 14),
-                             -(1 << 14) - 1, (1 << 21) - 1, -(1 << 21)};
+    const int32_t edges[] = {0,       1,          -1,         127,           128,          -128,      -129,
+                             16383,   1 << 14,    -(1 << 14), -(1 << 14) - 1, (1 << 21) - 1, -(1 << 21)};
     for (int e = 0; e < 2 * count; e++)
-        weights->sums[e] = random() % 2 ? edges[random() % 13] : static_cast<int32_t>(random() % (1 << 22)) - (1 << 21);
+        weights->sums[e] =
+            random() % 2 ? edges[random() % 13] : static_cast<int32_t>(random() % (1 << 22)) - (1 << 21);
 }
 
 // Per lane, the sums of sample times weight, the plainest way.

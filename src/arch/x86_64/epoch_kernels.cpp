@@ -278,10 +278,9 @@ __attribute__((target("avx2"))) static void window_sums_avx2(const uint32_t* fra
     for (int e = 0; e < count; e++) sums[e] = window_sum_avx2(frames + starts[e], length, keep_bits);
 }
 
-// The same, 16 frames a register, the last one masked. Both channels'
-// totals are reduced at once: interleaved, then halved down to one 64-bit
-// lane holding channel 1's sum and channel 2's.
-// The two channels' lane totals of a window summed across the lanes.
+// The same, 16 frames a register, the last one masked. A window's two
+// channels' lane totals are reduced at once: interleaved, then halved down
+// to one 64-bit lane holding channel 1's sum and channel 2's.
 __attribute__((target("avx512f"))) static channel_pair total_of_lanes(const __m512i& total1, const __m512i& total2) {
     __m512i both = _mm512_add_epi32(_mm512_unpacklo_epi32(total1, total2), _mm512_unpackhi_epi32(total1, total2));
     __m256i half = _mm256_add_epi32(_mm512_castsi512_si256(both), _mm512_extracti64x4_epi64(both, 1));

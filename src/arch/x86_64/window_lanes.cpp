@@ -260,8 +260,7 @@ __attribute__((always_inline)) static inline void zero_totals(
 // at most 2^31, so a sum wraps at most once a step, and wraps exactly when
 // it comes out below where it was. (One compare and one masked add, where
 // the high part of each pair of squares takes a shift and an add.)
-VNNI static inline void add_square_counting_wraps(const frames_512& paired, frames_512& wrapped,
-                                                          frames_512& wraps) {
+VNNI static inline void add_square_counting_wraps(const frames_512& paired, frames_512& wrapped, frames_512& wraps) {
     __m512i before = reinterpret_cast<__m512i>(wrapped);
     __m512i after = _mm512_dpwssd_epi32(before, reinterpret_cast<__m512i>(paired), reinterpret_cast<__m512i>(paired));
     __mmask16 wrapped_now = _mm512_cmplt_epu32_mask(after, before);
